@@ -1,0 +1,36 @@
+#include "messages.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace recplay {
+
+namespace {
+std::mutex handlerMutex;
+MessageHandler& Handler() {
+    static MessageHandler handler;
+    return handler;
+}
+}  // namespace
+
+MessageHandler SetMessageHandler(MessageHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    MessageHandler previous = std::move(Handler());
+    Handler() = std::move(handler);
+    return previous;
+}
+
+void ShowMessage(const std::string& text) {
+    MessageHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = Handler();
+    }
+    if (handler) {
+        handler(text);
+    } else {
+        std::fprintf(stderr, "recplay: %s\n", text.c_str());
+    }
+}
+
+}  // namespace recplay

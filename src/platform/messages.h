@@ -1,0 +1,19 @@
+#pragma once
+// The one message seam: every message the player shows the user goes through ShowMessage.
+// The application installs a handler that shows a message box; tests install one that
+// records the texts. Without a handler the text goes to standard error.
+
+#include <functional>
+#include <string>
+
+namespace recplay {
+
+using MessageHandler = std::function<void(const std::string& text)>;
+
+// Installs the handler (an empty one restores the default); returns the previous one.
+MessageHandler SetMessageHandler(MessageHandler handler);
+
+// Shows a message to the user through the installed handler.
+void ShowMessage(const std::string& text);
+
+}  // namespace recplay

@@ -1,0 +1,106 @@
+#include "bitmapfile.h"
+
+#include <cstring>
+
+#include "platform/stream.h"
+
+namespace recplay {
+
+std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height) {
+    std::array<uint8_t, kBitmapHeaderSize> h{};
+    const int64_t imageBytes = RowBytes16(width) * height;
+    h[0] = 'B';
+    h[1] = 'M';
+    StoreInt32(&h[2], static_cast<int32_t>(imageBytes + kBitmapHeaderSize));
+    StoreInt32(&h[10], kBitmapHeaderSize);
+    StoreInt32(&h[14], 40);
+    StoreInt32(&h[18], width);
+    StoreInt32(&h[22], height);
+    StoreInt16(&h[26], 1);
+    StoreInt16(&h[28], 16);
+    StoreInt32(&h[30], 3);  // bit fields
+    StoreInt32(&h[54], 0xF800);
+    StoreInt32(&h[58], 0x07E0);
+    StoreInt32(&h[62], 0x001F);
+    return h;
+}
+
+std::optional<QImage> LoadBmpWithQt(std::span<const uint8_t> file) {
+    QImage image;
+    if (file.size() > static_cast<size_t>(INT32_MAX) ||
+        !image.loadFromData(file.data(), static_cast<int>(file.size()), "BMP") || image.isNull())
+        return std::nullopt;
+    if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+namespace {
+
+struct BmpLayout {
+    int32_t width = 0;
+    int32_t height = 0;  // rows as stored
+    bool bottomUp = true;
+    int bitsPerPixel = 0;
+    int64_t pixelOffset = 0;
+    int64_t rowBytes = 0;
+};
+
+// Recognises the layouts that the direct paths convert; everything else returns nothing.
+std::optional<BmpLayout> DirectLayout(std::span<const uint8_t> f) {
+    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return std::nullopt;
+    const int32_t infoSize = LoadInt32(&f[14]);
+    const int32_t width = LoadInt32(&f[18]);
+    const int32_t height = LoadInt32(&f[22]);
+    const int planes = LoadInt16(&f[26]);
+    const int bpp = LoadInt16(&f[28]);
+    const int32_t compression = LoadInt32(&f[30]);
+    if (infoSize != 40 || planes != 1 || width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
+    if (width > 32767 || height > 32767 || height < -32767) return std::nullopt;
+    BmpLayout l;
+    l.width = width;
+    l.height = height < 0 ? -height : height;
+    l.bottomUp = height > 0;
+    l.bitsPerPixel = bpp;
+    l.pixelOffset = static_cast<uint32_t>(LoadInt32(&f[10]));
+    if (bpp == 16 && compression == 3) {
+        if (f.size() < 66 || LoadInt32(&f[54]) != 0xF800 || LoadInt32(&f[58]) != 0x07E0 || LoadInt32(&f[62]) != 0x001F)
+            return std::nullopt;
+        if (l.pixelOffset < 66) return std::nullopt;
+    } else if (bpp == 24 && compression == 0) {
+        if (l.pixelOffset < 54) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    l.rowBytes = ((int64_t{width} * bpp + 31) / 32) * 4;
+    if (l.pixelOffset + l.rowBytes * l.height > static_cast<int64_t>(f.size())) return std::nullopt;
+    return l;
+}
+
+}  // namespace
+
+std::optional<QImage> LoadBmp(std::span<const uint8_t> file) {
+    const auto layout = DirectLayout(file);
+    if (!layout) return LoadBmpWithQt(file);
+    const BmpLayout& l = *layout;
+    QImage image(l.width, l.height, QImage::Format_RGB32);
+    if (image.isNull()) return std::nullopt;
+    for (int32_t row = 0; row < l.height; ++row) {
+        const uint8_t* src = file.data() + l.pixelOffset + l.rowBytes * row;
+        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(l.bottomUp ? l.height - 1 - row : row));
+        if (l.bitsPerPixel == 16) {
+            // Qt scales each channel by 256 / (its maximum + 1): 5 bits × 8, 6 bits × 4.
+            for (int32_t x = 0; x < l.width; ++x) {
+                const uint32_t c = src[2 * x] | (src[2 * x + 1] << 8);
+                dst[x] = 0xFF000000u | ((c & 0xF800u) << 8) | ((c & 0x07E0u) << 5) | ((c & 0x001Fu) << 3);
+            }
+        } else {
+            for (int32_t x = 0; x < l.width; ++x) {
+                const uint8_t* p = src + 3 * x;
+                dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace recplay

@@ -1,0 +1,29 @@
+#pragma once
+// Windows bitmap files: the header of the 16-bit 5-6-5 pictures the player builds itself,
+// and loading a bitmap file into an RGB32 picture.
+
+#include <QImage>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace recplay {
+
+inline constexpr int kBitmapHeaderSize = 66;
+
+// Bytes per row of a 16-bit bitmap, padded to 4 bytes.
+constexpr int64_t RowBytes16(int64_t width) { return ((width * 16 + 31) / 32) * 4; }
+
+// The file header, info header and colour masks of a bottom-up 16-bit 5-6-5 bitmap file.
+std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height);
+
+// Loads a bitmap file into an RGB32 picture; nothing when it is not a readable bitmap.
+// The common layouts (16-bit 5-6-5 bit fields, 24-bit) are converted directly; everything
+// else goes through Qt's reader, whose result the direct paths match pixel for pixel.
+std::optional<QImage> LoadBmp(std::span<const uint8_t> file);
+
+// Qt's reader alone (the reference the direct paths are tested against).
+std::optional<QImage> LoadBmpWithQt(std::span<const uint8_t> file);
+
+}  // namespace recplay
