@@ -88,11 +88,7 @@ std::optional<QImage> LoadBmp(std::span<const uint8_t> file) {
         const uint8_t* src = file.data() + l.pixelOffset + l.rowBytes * row;
         auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(l.bottomUp ? l.height - 1 - row : row));
         if (l.bitsPerPixel == 16) {
-            // Qt scales each channel by 256 / (its maximum + 1): 5 bits × 8, 6 bits × 4.
-            for (int32_t x = 0; x < l.width; ++x) {
-                const uint32_t c = src[2 * x] | (src[2 * x + 1] << 8);
-                dst[x] = 0xFF000000u | ((c & 0xF800u) << 8) | ((c & 0x07E0u) << 5) | ((c & 0x001Fu) << 3);
-            }
+            for (int32_t x = 0; x < l.width; ++x) dst[x] = Rgb32From565(src[2 * x] | (src[2 * x + 1] << 8));
         } else {
             for (int32_t x = 0; x < l.width; ++x) {
                 const uint8_t* p = src + 3 * x;

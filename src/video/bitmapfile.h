@@ -15,6 +15,12 @@ inline constexpr int kBitmapHeaderSize = 66;
 // Bytes per row of a 16-bit bitmap, padded to 4 bytes.
 constexpr int64_t RowBytes16(int64_t width) { return ((width * 16 + 31) / 32) * 4; }
 
+// The RGB32 value the bitmap loader gives a 5-6-5 pixel: Qt scales each channel by
+// 256 / (its maximum + 1), 5 bits × 8 and 6 bits × 4.
+constexpr uint32_t Rgb32From565(uint32_t c) {
+    return 0xFF000000u | ((c & 0xF800u) << 8) | ((c & 0x07E0u) << 5) | ((c & 0x001Fu) << 3);
+}
+
 // The file header, info header and colour masks of a bottom-up 16-bit 5-6-5 bitmap file.
 std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height);
 

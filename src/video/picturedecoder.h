@@ -1,0 +1,58 @@
+#pragma once
+// Decodes the picture data of one tile (JPEG, or a bitmap picture in the short or the
+// extended form) into an RGB32 picture of the tile's size. Failures show the decoder's
+// message and give nothing; the caller leaves the tile's rectangle as it was.
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "video/scramble.h"
+
+struct libdeflate_decompressor;
+
+namespace recplay {
+
+// Turns picture bytes into pictures; keeps its scratch memory between pictures.
+class PictureDecoder {
+public:
+    PictureDecoder();
+    ~PictureDecoder();
+    PictureDecoder(const PictureDecoder&) = delete;
+    PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+    // A JPEG file; its scrambled region is restored in place first.
+    std::optional<QImage> DecodeJpeg(std::span<uint8_t> data, const Protection& protection, int32_t width,
+                                     int32_t height);
+
+    // Bitmap coding: the extended form when data starts with two int32 of −1, else the
+    // short form of the given kind. width and height are the tile's rectangle.
+    std::optional<QImage> DecodeBitmap(std::span<uint8_t> data, int32_t kind, int32_t width, int32_t height,
+                                       const Protection& protection);
+
+    // The extended form's coded data, after its 20-byte prefix.
+    std::optional<QImage> DecodeExtended(std::span<uint8_t> coded, int32_t kind, int32_t capacity, int32_t width,
+                                         int32_t height, const Protection& protection);
+
+    // Pictures decoded so far (tests count the work a replay does).
+    int64_t DecodedCount() const { return decodedCount_; }
+
+private:
+    std::optional<QImage> DecodeCoded(std::span<uint8_t> data, int32_t kind, int64_t capacityWords, bool extended,
+                                      int32_t width, int32_t height);
+    std::optional<QImage> Finish(std::optional<QImage> image, int32_t width, int32_t height);
+
+    void* jpeg_ = nullptr;
+    libdeflate_decompressor* inflater_ = nullptr;
+    std::vector<uint8_t> inflated_;
+    std::vector<uint16_t> words_;
+    int64_t decodedCount_ = 0;
+};
+
+// Converts a palette picture (8-byte head, then one index byte per pixel, bottom row
+// first) to an RGB32 picture; nothing when its head does not fit its bytes.
+std::optional<QImage> DecodePalettePicture(std::span<const uint8_t> content);
+
+}  // namespace recplay

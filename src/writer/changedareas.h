@@ -1,0 +1,18 @@
+#pragma once
+// Finds the rectangles in which two pictures of the same size differ.
+
+#include <QImage>
+#include <QRect>
+#include <vector>
+
+namespace recplay {
+
+// Compares two RGB32 pictures of equal size in square blocks of blockSize pixels and
+// returns rectangles (in pixels, clipped to the picture) that together cover every changed
+// block: runs of changed blocks in a block row, joined with identical runs of the rows
+// below. When that gives more than maxRects rectangles, their bounding rectangle is
+// returned instead. No rectangle when the pictures are equal.
+std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize = 32,
+                                int maxRects = 48);
+
+}  // namespace recplay

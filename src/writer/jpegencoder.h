@@ -1,0 +1,13 @@
+#pragma once
+// JPEG files made with TurboJPEG.
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+namespace recplay {
+
+// A baseline JFIF file of the picture at a quality of 1 … 100 (4:2:0 chroma).
+std::vector<uint8_t> EncodeJpeg(const QImage& picture, int quality);
+
+}  // namespace recplay
