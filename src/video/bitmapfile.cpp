@@ -43,6 +43,7 @@ struct BmpLayout {
     int bitsPerPixel = 0;
     int64_t pixelOffset = 0;
     int64_t rowBytes = 0;
+    bool complete = false;  // all pixel rows are in the file
 };
 
 // Recognises the layouts that the direct paths convert; everything else returns nothing.
@@ -72,7 +73,7 @@ std::optional<BmpLayout> DirectLayout(std::span<const uint8_t> f) {
         return std::nullopt;
     }
     l.rowBytes = ((int64_t{width} * bpp + 31) / 32) * 4;
-    if (l.pixelOffset + l.rowBytes * l.height > static_cast<int64_t>(f.size())) return std::nullopt;
+    l.complete = l.pixelOffset + l.rowBytes * l.height <= static_cast<int64_t>(f.size());
     return l;
 }
 
@@ -82,6 +83,8 @@ std::optional<QImage> LoadBmp(std::span<const uint8_t> file) {
     const auto layout = DirectLayout(file);
     if (!layout) return LoadBmpWithQt(file);
     const BmpLayout& l = *layout;
+    // Qt would give a cut file's missing rows uninitialised; such a picture is refused.
+    if (!l.complete) return std::nullopt;
     QImage image(l.width, l.height, QImage::Format_RGB32);
     if (image.isNull()) return std::nullopt;
     for (int32_t row = 0; row < l.height; ++row) {

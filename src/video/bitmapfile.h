@@ -26,7 +26,8 @@ std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t h
 
 // Loads a bitmap file into an RGB32 picture; nothing when it is not a readable bitmap.
 // The common layouts (16-bit 5-6-5 bit fields, 24-bit) are converted directly; everything
-// else goes through Qt's reader, whose result the direct paths match pixel for pixel.
+// else goes through Qt's reader, whose result the direct paths match pixel for pixel. A
+// file of these layouts whose pixel rows are cut short is refused.
 std::optional<QImage> LoadBmp(std::span<const uint8_t> file);
 
 // Qt's reader alone (the reference the direct paths are tested against).

@@ -26,6 +26,9 @@ QFont OverlayFont(const OverlayBlock& overlay) {
     font.setItalic(overlay.italic);
     font.setUnderline(overlay.underline);
     font.setStrikeOut(overlay.strikeOut);
+    // Drawn again onto the same picture every frame: without antialiasing the repeated
+    // drawing gives the same pixels instead of ever darker edges.
+    font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 

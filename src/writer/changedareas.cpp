@@ -1,5 +1,6 @@
 #include "writer/changedareas.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 

@@ -1,0 +1,429 @@
+#include "writer/demo.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "writer/cursorshapes.h"
+
+namespace recplay {
+
+namespace {
+
+// The session's timeline, as fractions of its length.
+constexpr double kEditorClick = 0.06;
+constexpr double kEditorOpen = 0.08, kEditorOpened = 0.11;
+constexpr double kTypingA = 0.14, kTypingAEnd = 0.30;
+constexpr double kMenuOpen = 0.32, kMenuClose = 0.38;
+constexpr double kSelectionEnd = 0.41;
+constexpr double kTypingB = 0.42, kTypingBEnd = 0.55;
+constexpr double kDragStart = 0.60, kDragEnd = 0.68;
+constexpr double kTerminalClick = 0.72;
+constexpr double kTerminalOpen = 0.74, kTerminalOpened = 0.76;
+constexpr double kTerminalLines = 0.77, kTerminalLinesEnd = 0.96;
+
+const char* const kEditorText[] = {
+    "#include <cstdio>",
+    "",
+    "// Counts the words of standard input.",
+    "int main() {",
+    "    int words = 0, c, inWord = 0;",
+    "    while ((c = std::getchar()) != EOF) {",
+    "        const bool blank = c == ' ' || c == '\\n';",
+    "        if (!blank && !inWord) ++words;",
+    "        inWord = !blank;",
+    "    }",
+    "    std::printf(\"%d words\\n\", words);",
+    "    return 0;",
+    "}",
+};
+const char* const kTerminalText[] = {
+    "$ cmake -S . -B build -G Ninja",
+    "-- The CXX compiler identification is GNU 12.2.0",
+    "-- Configuring done",
+    "-- Generating done",
+    "$ cmake --build build",
+    "[1/4] Building CXX object CMakeFiles/wc.dir/main.cpp.o",
+    "[2/4] Linking CXX executable wc",
+    "[3/4] Building CXX object CMakeFiles/tests.dir/tests.cpp.o",
+    "[4/4] Linking CXX executable tests",
+    "$ ./build/tests",
+    "[==========] Running 12 tests from 3 test suites.",
+    "[  PASSED  ] 12 tests.",
+    "$ echo 'one two three' | ./build/wc",
+    "3 words",
+    "$ ls",
+    "CMakeLists.txt  build  main.cpp  tests.cpp",
+    "$ git status --short",
+    " M main.cpp",
+    "$",
+};
+const char* const kFileNames[] = {"CMakeLists.txt", "README.md", "main.cpp",   "tests.cpp",
+                                  "notes.txt",      "build",     "docs",       "scripts",
+                                  "LICENSE",        "data.csv",  "report.pdf", "photo.jpg"};
+const char* const kMenuItems[] = {"Undo", "Cut", "Copy", "Paste", "Select all"};
+const char* const kMenuBar[] = {"File", "Edit", "View", "Help"};
+constexpr int kSelectAllItem = 4;
+constexpr int kEditMenu = 1;
+
+template <class T, size_t N>
+constexpr int Count(const T (&)[N]) {
+    return static_cast<int>(N);
+}
+
+int TotalChars(const char* const* lines, int n) {
+    int total = 0;
+    for (int i = 0; i < n; ++i) total += static_cast<int>(std::strlen(lines[i])) + 1;
+    return total;
+}
+
+double Clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
+double Progress(double u, double from, double to) { return Clamp01((u - from) / (to - from)); }
+
+// Sizes and places of everything on the screen, scaled to its size.
+struct Layout {
+    int w, h;
+    int taskbar, icon, title, font, lineHeight, charWidth;
+    QRect editor, files, terminal;
+    bool fonts;
+    QFont sans, mono;
+
+    Layout(int width, int height, bool useFonts) : w(width), h(height), fonts(useFonts) {
+        taskbar = std::max(12, h / 26);
+        icon = std::max(10, h / 18);
+        title = std::max(10, h / 32);
+        font = std::max(6, h / 60);
+        editor = QRect(w * 12 / 100, h * 8 / 100, w * 52 / 100, h * 62 / 100);
+        files = QRect(w * 56 / 100, h * 14 / 100, w * 38 / 100, h * 42 / 100);
+        terminal = QRect(w * 40 / 100, h * 40 / 100, w * 54 / 100, h * 46 / 100);
+        if (fonts) {
+            sans = QFont(QStringLiteral("Sans"));
+            sans.setPixelSize(font);
+            mono = QFont(QStringLiteral("Monospace"));
+            mono.setStyleHint(QFont::TypeWriter);
+            mono.setPixelSize(font);
+            const QFontMetrics m(mono);
+            charWidth = std::max(1, m.horizontalAdvance(QLatin1Char('M')));
+            lineHeight = std::max(font + 2, m.height());
+        } else {
+            charWidth = std::max(2, font * 6 / 10);
+            lineHeight = font + font / 3 + 1;
+        }
+    }
+
+    QPoint Icon(int i) const { return {w / 64 + icon / 2, icon / 2 + i * (icon * 9 / 4) + icon / 2}; }
+    QRect TextArea() const {
+        return QRect(editor.left() + 4, editor.top() + 2 * title + 4, editor.width() - 8,
+                     editor.height() - 2 * title - 8);
+    }
+    QPoint MenuLabel(int i) const { return {editor.left() + 8 + i * 6 * charWidth, editor.top() + title}; }
+    QRect MenuBox() const {
+        const QPoint at = MenuLabel(kEditMenu);
+        return QRect(at.x(), at.y() + title, 14 * charWidth, Count(kMenuItems) * lineHeight + 4);
+    }
+    QPoint MenuItem(int i) const {
+        const QRect box = MenuBox();
+        return {box.left() + 4 * charWidth, box.top() + 2 + i * lineHeight + lineHeight / 2};
+    }
+    QPoint FilesTitle() const { return {files.left() + files.width() / 3, files.top() + title / 2}; }
+    QPoint DragDelta() const { return {w * 4 / 100 - files.left(), h * 46 / 100 - files.top()}; }
+};
+
+// Draws text, or text-like blocks when no fonts are available.
+void DrawText(QPainter& p, const Layout& l, int x, int y, const QString& text, QColor colour, bool mono) {
+    if (l.fonts) {
+        p.setFont(mono ? l.mono : l.sans);
+        p.setPen(colour);
+        p.drawText(QRect(x, y, 100000, l.lineHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
+        return;
+    }
+    for (int i = 0; i < text.size(); ++i)
+        if (!text[i].isSpace())
+            p.fillRect(x + i * l.charWidth, y + l.lineHeight / 4, l.charWidth - 1, l.lineHeight / 2, colour);
+}
+
+void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& caption, bool active, QColor body) {
+    p.fillRect(r.translated(4, 4), QColor(0, 0, 0, 70));
+    p.fillRect(r, body);
+    p.setPen(QColor(90, 90, 90));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    const QRect bar(r.left(), r.top(), r.width(), l.title);
+    p.fillRect(bar, active ? QColor(40, 90, 170) : QColor(150, 150, 160));
+    DrawText(p, l, bar.left() + 6, bar.top() + (l.title - l.lineHeight) / 2, caption, Qt::white, false);
+    const int box = l.title - 6;
+    p.fillRect(bar.right() - box - 3, bar.top() + 3, box, box, QColor(200, 70, 60));
+}
+
+void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, int32_t frame) {
+    DrawWindow(p, l, l.editor, QStringLiteral("main.cpp - Editor"), active, QColor(236, 236, 236));
+    for (int i = 0; i < Count(kMenuBar); ++i)
+        DrawText(p, l, l.MenuLabel(i).x(), l.editor.top() + l.title, QString::fromLatin1(kMenuBar[i]),
+                 Qt::black, false);
+    const QRect area = l.TextArea();
+    p.fillRect(area, Qt::white);
+
+    const int total = TotalChars(kEditorText, Count(kEditorText));
+    const int half = total / 2;
+    const int typed = static_cast<int>(half * Progress(u, kTypingA, kTypingAEnd)) +
+                      static_cast<int>((total - half) * Progress(u, kTypingB, kTypingBEnd));
+    const bool selected = u >= kMenuClose && u < kSelectionEnd;
+    int left = typed;
+    int caretX = area.left() + 4, caretY = area.top() + 2;
+    for (int i = 0; i < Count(kEditorText) && left > 0; ++i) {
+        const QString line = QString::fromLatin1(kEditorText[i]);
+        const int shown = std::min<int>(left, line.size());
+        const int y = area.top() + 2 + i * l.lineHeight;
+        if (y + l.lineHeight > area.bottom()) break;
+        if (selected) p.fillRect(area.left() + 4, y, std::max(1, shown) * l.charWidth, l.lineHeight, QColor(170, 200, 250));
+        DrawText(p, l, area.left() + 4, y, line.left(shown), QColor(20, 20, 120), true);
+        caretX = area.left() + 4 + shown * l.charWidth;
+        caretY = y;
+        left -= line.size() + 1;
+        if (left >= 0 && shown == line.size() && i + 1 < Count(kEditorText)) {
+            caretX = area.left() + 4;
+            caretY = y + l.lineHeight;
+        }
+    }
+    // The caret blinks twice a second.
+    if (active && (frame * 2 / std::max(1, fps)) % 2 == 0) p.fillRect(caretX, caretY, 1, l.lineHeight, Qt::black);
+
+    if (u >= kMenuOpen && u < kMenuClose) {
+        const QRect box = l.MenuBox();
+        p.fillRect(box.translated(3, 3), QColor(0, 0, 0, 60));
+        p.fillRect(box, QColor(250, 250, 250));
+        p.setPen(QColor(120, 120, 120));
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        const bool onItem = u >= kMenuOpen + (kMenuClose - kMenuOpen) * 0.4;
+        for (int i = 0; i < Count(kMenuItems); ++i) {
+            const int y = box.top() + 2 + i * l.lineHeight;
+            if (onItem && i == kSelectAllItem) p.fillRect(box.left() + 1, y, box.width() - 2, l.lineHeight, QColor(40, 90, 170));
+            DrawText(p, l, box.left() + 2 * l.charWidth, y, QString::fromLatin1(kMenuItems[i]),
+                     onItem && i == kSelectAllItem ? Qt::white : Qt::black, false);
+        }
+    }
+}
+
+void DrawFiles(QPainter& p, const Layout& l, const QRect& r, bool active) {
+    DrawWindow(p, l, r, QStringLiteral("Files - /home/user/project"), active, Qt::white);
+    for (int i = 0; i < Count(kFileNames); ++i) {
+        const int y = r.top() + l.title + 4 + i * l.lineHeight;
+        if (y + l.lineHeight > r.bottom()) break;
+        if (i % 2) p.fillRect(r.left() + 1, y, r.width() - 2, l.lineHeight, QColor(242, 245, 250));
+        p.fillRect(r.left() + 6, y + 2, l.lineHeight - 4, l.lineHeight - 4, i < 5 ? QColor(90, 140, 210) : QColor(230, 180, 60));
+        DrawText(p, l, r.left() + 6 + l.lineHeight, y, QString::fromLatin1(kFileNames[i]), Qt::black, false);
+    }
+}
+
+void DrawTerminal(QPainter& p, const Layout& l, const QRect& r, double u) {
+    DrawWindow(p, l, r, QStringLiteral("Terminal"), true, QColor(20, 22, 26));
+    const int lines = static_cast<int>((Count(kTerminalText) + 1) * Progress(u, kTerminalLines, kTerminalLinesEnd));
+    const int shown = std::min(lines, Count(kTerminalText));
+    const int fit = std::max(1, (r.height() - l.title - 8) / l.lineHeight);
+    const int first = std::max(0, shown - fit);
+    for (int i = first; i < shown; ++i) {
+        const QString line = QString::fromLatin1(kTerminalText[i]);
+        const QColor colour = line.startsWith(QLatin1Char('$')) ? QColor(120, 220, 120) : QColor(210, 210, 210);
+        DrawText(p, l, r.left() + 6, r.top() + l.title + 4 + (i - first) * l.lineHeight, line, colour, true);
+    }
+}
+
+// A window growing out of an icon while it opens.
+QRect Opening(const QRect& full, QPoint from, double t) {
+    const double s = t * t * (3 - 2 * t);
+    return QRect(static_cast<int>(from.x() + (full.left() - from.x()) * s),
+                 static_cast<int>(from.y() + (full.top() - from.y()) * s),
+                 std::max(1, static_cast<int>(full.width() * s)), std::max(1, static_cast<int>(full.height() * s)));
+}
+
+bool HaveFonts() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+DemoScene::DemoScene(const DemoOptions& options) : options_(options), fonts_(HaveFonts()) {
+    if (options.width < 64 || options.height < 48 || options.seconds < 1 || options.framesPerSecond < 1)
+        throw std::invalid_argument("DemoScene: at least 64 x 48 pixels, one second and one frame per second");
+    frameCount_ = options.seconds * options.framesPerSecond;
+    PaintBackground();
+
+    const Layout l(options.width, options.height, fonts_);
+    const QPointF centre(l.w / 2.0, l.h / 2.0);
+    const QPointF text1 = l.TextArea().topLeft() + QPointF(l.TextArea().width() * 0.6, l.lineHeight * 3.5);
+    const QPointF text2 = text1 + QPointF(-l.charWidth * 10, l.lineHeight * 5);
+    const QPointF title = l.FilesTitle();
+    const QPointF terminal = l.terminal.center();
+    path_ = {
+        {0.0, centre, nullptr},
+        {0.045, l.Icon(0), nullptr},
+        {kEditorClick, l.Icon(0), "3"},
+        {0.12, text1, nullptr},
+        {kTypingAEnd, text1, nullptr},
+        {kMenuOpen, l.MenuLabel(kEditMenu) + QPoint(l.charWidth, l.title / 2), "1"},
+        {0.345, l.MenuItem(kSelectAllItem), nullptr},
+        {kMenuClose, l.MenuItem(kSelectAllItem), "1"},
+        {kTypingB, text2, nullptr},
+        {kTypingBEnd, text2, nullptr},
+        {kDragStart, title, "2"},
+        {kDragEnd, title + l.DragDelta(), "2"},
+        {0.70, title + l.DragDelta(), nullptr},
+        {kTerminalClick, l.Icon(2), "3"},
+        {0.80, terminal, nullptr},
+        {0.96, terminal + QPointF(l.w * 0.1, -l.h * 0.1), nullptr},
+        {1.0, centre, nullptr},
+    };
+    for (const Waypoint& w : path_) {
+        if (!w.click) continue;
+        const auto frame = std::min<int32_t>(frameCount_ - 1, static_cast<int32_t>(std::lround(w.at * frameCount_)));
+        clicks_.push_back({frame, static_cast<int32_t>(w.point.x()), static_cast<int32_t>(w.point.y()), w.click});
+    }
+}
+
+void DemoScene::PaintBackground() {
+    const Layout l(options_.width, options_.height, fonts_);
+    background_ = QImage(l.w, l.h, QImage::Format_RGB32);
+    QPainter p(&background_);
+    QLinearGradient sky(0, 0, 0, l.h);
+    sky.setColorAt(0, QColor(32, 78, 120));
+    sky.setColorAt(1, QColor(120, 170, 190));
+    p.fillRect(background_.rect(), sky);
+    // Soft hills, so the background is not one gradient only.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 110, 90));
+    p.drawEllipse(QPointF(l.w * 0.25, l.h * 1.05), l.w * 0.45, l.h * 0.35);
+    p.setBrush(QColor(70, 125, 100));
+    p.drawEllipse(QPointF(l.w * 0.8, l.h * 1.1), l.w * 0.5, l.h * 0.4);
+    const char* const names[] = {"Editor", "Files", "Terminal"};
+    for (int i = 0; i < 3; ++i) {
+        const QPoint c = l.Icon(i);
+        const QColor colours[] = {QColor(240, 240, 240), QColor(230, 180, 60), QColor(30, 30, 30)};
+        p.fillRect(c.x() - l.icon / 2, c.y() - l.icon / 2, l.icon, l.icon, colours[i]);
+        DrawText(p, l, c.x() - l.icon / 2, c.y() + l.icon / 2 + 2, QString::fromLatin1(names[i]), Qt::white, false);
+    }
+    p.fillRect(0, l.h - l.taskbar, l.w, l.taskbar, QColor(28, 30, 36));
+    p.fillRect(4, l.h - l.taskbar + 3, l.taskbar * 3, l.taskbar - 6, QColor(60, 120, 200));
+}
+
+QPointF DemoScene::HotSpot(double u) const {
+    size_t i = 0;
+    while (i + 2 < path_.size() && path_[i + 1].at <= u) ++i;
+    const Waypoint& a = path_[i];
+    const Waypoint& b = path_[i + 1];
+    const double t = Progress(u, a.at, b.at);
+    const double s = t * t * (3 - 2 * t);
+    return a.point + (b.point - a.point) * s;
+}
+
+bool DemoScene::TextCursorAt(double u) const {
+    if (u < kEditorOpened || (u >= kMenuOpen && u < kMenuClose) || u >= kDragStart) return false;
+    const Layout l(options_.width, options_.height, fonts_);
+    return l.TextArea().contains(HotSpot(u).toPoint());
+}
+
+QImage DemoScene::Picture(int32_t frame) const {
+    const double u = Fraction(frame);
+    const Layout l(options_.width, options_.height, fonts_);
+    QImage image = background_;
+    QPainter p(&image);
+
+    QRect files = l.files;
+    if (u >= kDragEnd)
+        files.translate(l.DragDelta());
+    else if (u >= kDragStart)
+        files.translate((HotSpot(u) - QPointF(l.FilesTitle())).toPoint());
+    const bool editorOpen = u >= kEditorOpen;
+    const QRect editor = Opening(l.editor, l.Icon(0), Progress(u, kEditorOpen, kEditorOpened));
+    const bool terminalOpen = u >= kTerminalOpen;
+    const QRect terminal = Opening(l.terminal, l.Icon(2), Progress(u, kTerminalOpen, kTerminalOpened));
+    const bool filesOnTop = u >= kDragStart;
+
+    auto drawEditor = [&](bool active) {
+        if (!editorOpen) return;
+        if (u < kEditorOpened) {
+            DrawWindow(p, l, editor, QStringLiteral("main.cpp - Editor"), active, QColor(236, 236, 236));
+            return;
+        }
+        DrawEditor(p, l, u, active, options_.framesPerSecond, frame);
+    };
+    if (filesOnTop) {
+        drawEditor(false);
+        DrawFiles(p, l, files, !terminalOpen);
+    } else {
+        DrawFiles(p, l, files, !editorOpen);
+        drawEditor(true);
+    }
+    if (terminalOpen) {
+        if (u < kTerminalOpened)
+            DrawWindow(p, l, terminal, QStringLiteral("Terminal"), true, QColor(20, 22, 26));
+        else
+            DrawTerminal(p, l, terminal, u);
+    }
+
+    // Task bar: one button per open window and a clock that counts the session's seconds.
+    int x = 8 + l.taskbar * 3;
+    const int bw = std::max(20, l.w / 10);
+    for (const bool open : {true, editorOpen, terminalOpen}) {
+        if (!open) continue;
+        p.fillRect(x, l.h - l.taskbar + 3, bw, l.taskbar - 6, QColor(70, 74, 86));
+        x += bw + 4;
+    }
+    const int seconds = frame / options_.framesPerSecond;
+    const QString clock = QStringLiteral("10:%1:%2")
+                              .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    DrawText(p, l, l.w - 9 * l.charWidth, l.h - l.taskbar + (l.taskbar - l.lineHeight) / 2, clock, Qt::white, true);
+    return image;
+}
+
+CursorSample DemoScene::Cursor(int32_t frame) const {
+    const double u = Fraction(frame);
+    const bool text = TextCursorAt(u);
+    const QPoint hot = text ? kTextHotSpot : kArrowHotSpot;
+    const QPointF at = HotSpot(u) - QPointF(hot);
+    CursorSample sample;
+    sample.x = static_cast<int32_t>(std::lround(at.x()));
+    sample.y = static_cast<int32_t>(std::lround(at.y()));
+    if (frame == 0 || text != TextCursorAt(Fraction(frame - 1))) sample.shape = text ? MakeTextCursor() : MakeArrowCursor();
+    return sample;
+}
+
+RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
+    RecordingOptions r;
+    r.width = options.width;
+    r.height = options.height;
+    r.frameInterval = std::max(1, 1000 / std::max(1, options.framesPerSecond));
+    r.keyFrameInterval = options.keyFrameSeconds * options.framesPerSecond;
+    r.cursorRecorded = options.withCursor;
+    r.picture = options.picture;
+    r.overlay.text = options.overlayText;
+    r.overlay.x = 8;
+    r.overlay.y = 8;
+    r.overlay.fontSize = 12;
+    r.overlay.fontName = "Sans";
+    r.overlay.color = 0x0000FFFF;  // yellow, as 0x00BBGGRR
+    r.overlay.bold = true;
+    using S = PlayerSettings;
+    r.settings.Set(S::kBackgroundColor, 0x00302820);
+    r.settings.Set(S::kBorder, 1);
+    r.settings.Set(S::kFitToWindow, 1);
+    r.settings.Set(S::kShowFrameCounter, 1);
+    r.settings.Set(S::kPopupMenuAllowed, 1);
+    r.settings.Set(S::kControlWindowAllowed, 1);
+    r.settings.Set(S::kShowControlWindow, 1);
+    r.settings.Set(S::kDrawClickMarks, 1);
+    r.settings.SetTitle("recplay demo");
+    if (options.withCursor) r.clicks = DemoScene(options).Clicks();
+    return r;
+}
+
+std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset) {
+    const DemoScene scene(options);
+    RecordingWriter writer(MakeDemoRecordingOptions(options));
+    for (int32_t k = 0; k < scene.FrameCount(); ++k) writer.AddFrame(scene.Picture(k), scene.Cursor(k));
+    return writer.Finish(originOffset);
+}
+
+}  // namespace recplay

@@ -1,0 +1,68 @@
+#pragma once
+// A synthetic desktop session for the demo player file and the benchmarks: windows that
+// open and move, text typed into an editor, a menu opened by a click, a terminal printing
+// lines, and a cursor gliding between the places it clicks.
+
+#include <QImage>
+#include <QPoint>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writer/recordingwriter.h"
+
+namespace recplay {
+
+// The size, length and coding of a demo recording.
+struct DemoOptions {
+    int32_t width = 1280;
+    int32_t height = 720;
+    int seconds = 60;
+    int framesPerSecond = 10;
+    int keyFrameSeconds = 10;
+    PictureOptions picture{PictureCoding::Extended2};
+    std::string overlayText = "recplay demo";
+    bool withCursor = true;
+};
+
+// The demo's pictures, cursor and clicks; frame k depends on k alone, so frames can be
+// asked for in any order. Text is drawn with fonts only when a QGuiApplication exists;
+// otherwise text-like blocks stand in for the letters.
+class DemoScene {
+public:
+    explicit DemoScene(const DemoOptions& options);
+
+    int32_t FrameCount() const { return frameCount_; }
+    // The screen at frame k.
+    QImage Picture(int32_t frame) const;
+    // The cursor at frame k; its shape is given at frame 0 and whenever it changes.
+    CursorSample Cursor(int32_t frame) const;
+    // The clicks of the whole session, in frame order.
+    const std::vector<ClickMark>& Clicks() const { return clicks_; }
+
+private:
+    struct Waypoint {
+        double at;  // fraction of the session
+        QPointF point;
+        const char* click;  // click kind at arrival, or nullptr
+    };
+    double Fraction(int32_t frame) const { return double(frame) / frameCount_; }
+    QPointF HotSpot(double u) const;
+    bool TextCursorAt(double u) const;
+    void PaintBackground();
+
+    DemoOptions options_;
+    int32_t frameCount_ = 1;
+    QImage background_;
+    std::vector<Waypoint> path_;
+    std::vector<ClickMark> clicks_;
+    bool fonts_ = false;
+};
+
+// Recording options for a demo recording (its clicks included).
+RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options);
+
+// A whole demo recording, to begin at originOffset in its file.
+std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset);
+
+}  // namespace recplay

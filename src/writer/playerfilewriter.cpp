@@ -1,0 +1,69 @@
+#include "writer/playerfilewriter.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "container/formatconstants.h"
+#include "platform/stream.h"
+
+namespace recplay {
+
+namespace {
+
+// Field offsets of a catalog entry and of the catalog trailer.
+constexpr int kEntryStart = 52;
+constexpr int kEntryEnd = 56;
+constexpr int kCatalogCount = 12;
+constexpr int kCatalogKeyNumber = 16;
+constexpr int kCatalogPasswordHash = 20;
+constexpr int kCatalogSignature = 56;
+
+}  // namespace
+
+std::vector<uint8_t> MakeSingleRecordingPlayerFile(std::span<const uint8_t> program,
+                                                   const RecordingWriter& recording) {
+    if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("player file: program image larger than 2 GiB");
+    const std::vector<uint8_t> bytes = recording.Finish(static_cast<int32_t>(program.size()));
+    std::vector<uint8_t> file(program.begin(), program.end());
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return file;
+}
+
+std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
+                                           const std::vector<CatalogRecording>& recordings,
+                                           int32_t keyNumber, int32_t passwordHash) {
+    const int64_t n = static_cast<int64_t>(recordings.size());
+    if (n < 1 || n > format::kMaxCatalogEntries)
+        throw std::invalid_argument("player file: a catalog holds 1 to 50 recordings");
+    int64_t total = static_cast<int64_t>(program.size()) + format::kCatalogTrailerSize +
+                    n * format::kCatalogEntrySize;
+    for (const CatalogRecording& r : recordings) total += static_cast<int64_t>(r.bytes.size());
+    if (total > std::numeric_limits<int32_t>::max())
+        throw std::length_error("player file: larger than 2 GiB");
+
+    std::vector<uint8_t> file;
+    file.reserve(static_cast<size_t>(total));
+    file.insert(file.end(), program.begin(), program.end());
+    std::vector<uint8_t> entries(static_cast<size_t>(n) * format::kCatalogEntrySize, 0);
+    for (size_t i = 0; i < recordings.size(); ++i) {
+        const CatalogRecording& r = recordings[i];
+        uint8_t* entry = &entries[i * format::kCatalogEntrySize];
+        std::copy_n(r.title.begin(), std::min<size_t>(r.title.size(), format::kCatalogTitleSize - 1), entry);
+        StoreInt32(&entry[kEntryStart], static_cast<int32_t>(file.size()));
+        file.insert(file.end(), r.bytes.begin(), r.bytes.end());
+        StoreInt32(&entry[kEntryEnd], static_cast<int32_t>(file.size()));
+    }
+    file.insert(file.end(), entries.begin(), entries.end());
+
+    std::array<uint8_t, format::kCatalogTrailerSize> trailer{};
+    StoreInt32(&trailer[kCatalogCount], static_cast<int32_t>(n));
+    StoreInt32(&trailer[kCatalogKeyNumber], keyNumber);
+    StoreInt32(&trailer[kCatalogPasswordHash], passwordHash);
+    std::copy(format::kCatalogSignature.begin(), format::kCatalogSignature.end(), &trailer[kCatalogSignature]);
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    return file;
+}
+
+}  // namespace recplay

@@ -1,0 +1,283 @@
+#include "writer/recordingwriter.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "container/formatconstants.h"
+#include "platform/stream.h"
+#include "writer/changedareas.h"
+#include "writer/cursorshapes.h"
+#include "writer/iconencoder.h"
+
+namespace recplay {
+
+namespace {
+
+constexpr int32_t kTileMarker = 1;
+
+// Header field offsets of the frame stream header.
+constexpr int kHeaderWidth = 4;
+constexpr int kHeaderHeight = 8;
+constexpr int kHeaderFrameCount = 12;
+constexpr int kHeaderInterval = 20;
+constexpr int kHeaderCursor = 36;
+
+// Overlay block field offsets, from the block's first byte.
+constexpr int kOverlayX = 40;
+constexpr int kOverlayY = 44;
+constexpr int kOverlaySize = 48;
+constexpr int kOverlayFace = 52;
+constexpr int kOverlayColour = 72;
+constexpr int kOverlayStyle = 76;
+
+// Recording trailer field offsets.
+constexpr int kTrailerKeyNumber = 0;
+constexpr int kTrailerPasswordHash = 4;
+constexpr int kTrailerOrigin = 28;
+constexpr int kTrailerSignature = 32;
+
+// Placeholder lines of a click mark that the player does not read.
+constexpr int kUnreadClickLines = 4;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+void Put(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void PutInt32(std::vector<uint8_t>& out, int32_t value) {
+    uint8_t b[4];
+    StoreInt32(b, value);
+    Put(out, b);
+}
+
+void PutLine(std::string& text, int64_t number) { text += std::to_string(number) + "\r\n"; }
+
+std::array<uint8_t, format::kOverlayBlockSize> OverlayBytes(const OverlayBlock& o) {
+    std::array<uint8_t, format::kOverlayBlockSize> b{};
+    std::copy_n(o.text.begin(), std::min<size_t>(o.text.size(), format::kOverlayTextSize), b.begin());
+    ScrambleOverlayText(std::span<uint8_t, format::kOverlayTextSize>(b.data(), format::kOverlayTextSize));
+    StoreInt32(&b[kOverlayX], o.x);
+    StoreInt32(&b[kOverlayY], o.y);
+    StoreInt32(&b[kOverlaySize], o.fontSize);
+    std::copy_n(o.fontName.begin(), std::min<size_t>(o.fontName.size(), format::kOverlayFaceSize),
+                &b[kOverlayFace]);
+    StoreInt32(&b[kOverlayColour], o.color);
+    b[kOverlayStyle] = o.bold ? 1 : 0;
+    b[kOverlayStyle + 1] = o.italic ? 1 : 0;
+    b[kOverlayStyle + 2] = o.underline ? 1 : 0;
+    b[kOverlayStyle + 3] = o.strikeOut ? 1 : 0;
+    return b;
+}
+
+Protection MakeProtection(const RecordingOptions& o) {
+    Protection p;
+    p.mode = o.protection;
+    switch (o.protection) {
+        case ProtectionMode::None: break;
+        case ProtectionMode::KeyNumber:
+            if (o.keyNumber == 0) throw std::invalid_argument("RecordingWriter: key number 0 protects nothing");
+            p.keyNumber = o.keyNumber;
+            break;
+        case ProtectionMode::Password:
+            if (o.password.empty() || o.password.size() > format::kMaxPasswordLength)
+                throw std::invalid_argument("RecordingWriter: a password has 1 to 20 characters");
+            std::copy(o.password.begin(), o.password.end(), p.password.begin());
+            break;
+    }
+    return p;
+}
+
+}  // namespace
+
+RecordingWriter::RecordingWriter(RecordingOptions options)
+    : options_(std::move(options)), protection_(MakeProtection(options_)) {
+    if (options_.width < 1 || options_.height < 1 || options_.width > format::kMaxFrameDimension ||
+        options_.height > format::kMaxFrameDimension)
+        throw std::invalid_argument("RecordingWriter: frame size outside 1 to 16384 pixels");
+    current_ = QImage(options_.width, options_.height, QImage::Format_RGB32);
+    current_.fill(Qt::black);
+}
+
+bool RecordingWriter::NextIsKeyFrame() const {
+    if (frameCount_ == 0) return true;
+    return options_.keyFrameInterval > 0 && frameCount_ % options_.keyFrameInterval == 0;
+}
+
+QImage RecordingWriter::CheckedPicture(const QImage& picture) const {
+    if (picture.width() != options_.width || picture.height() != options_.height)
+        throw std::invalid_argument("RecordingWriter: picture size differs from the recording's");
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+void RecordingWriter::AddFrame(const QImage& picture, const CursorSample& cursor) {
+    QImage next = CheckedPicture(picture);
+    if (NextIsKeyFrame()) {
+        current_ = std::move(next);
+        BeginRecord(cursor, true);
+        WriteWholeFrame();
+    } else {
+        const std::vector<QRect> areas = ChangedAreas(current_, next);
+        BeginRecord(cursor, false);
+        for (const QRect& r : areas) WriteTile(r, next.copy(r));
+        current_ = std::move(next);
+    }
+    EndRecord();
+}
+
+void RecordingWriter::AddFrameTiles(const CursorSample& cursor,
+                                    const std::vector<std::pair<QRect, QImage>>& tiles) {
+    const bool whole = NextIsKeyFrame();
+    std::vector<QImage> pictures;
+    for (const auto& [rect, tile] : tiles) {
+        if (rect.isEmpty() || tile.size() != rect.size())
+            throw std::invalid_argument("RecordingWriter: a tile's picture must have its rectangle's size");
+        pictures.push_back(tile.convertToFormat(QImage::Format_RGB32));
+    }
+    {
+        QPainter painter(&current_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (size_t i = 0; i < tiles.size(); ++i) painter.drawImage(tiles[i].first.topLeft(), pictures[i]);
+    }
+    BeginRecord(cursor, whole);
+    if (whole) {
+        WriteWholeFrame();
+    } else {
+        for (size_t i = 0; i < tiles.size(); ++i) WriteTile(tiles[i].first, pictures[i]);
+    }
+    EndRecord();
+}
+
+void RecordingWriter::BeginRecord(const CursorSample& cursor, bool keyFrame) {
+    if (keyFrame)
+        keyFrames_.push_back({frameCount_, static_cast<int32_t>(format::kFirstRecordOffset + records_.size())});
+    if (!options_.cursorRecorded) return;
+    AppendInt32(cursor.x);
+    AppendInt32(cursor.y);
+    if (!cursor.shape.isNull()) {
+        lastShape_ = EncodeIco(cursor.shape);
+    } else if (!keyFrame) {
+        AppendInt32(0);
+        return;
+    } else if (lastShape_.empty()) {
+        // A key frame must carry a shape; without any given so far, an arrow stands in.
+        lastShape_ = EncodeIco(MakeArrowCursor());
+    }
+    AppendInt32(static_cast<int32_t>(lastShape_.size()));
+    Append(lastShape_);
+}
+
+void RecordingWriter::WriteWholeFrame() {
+    if (frameCount_ == 0) {
+        // Frame 0: no marker and no rectangle, just the picture.
+        const std::vector<uint8_t> data = EncodePicture(current_, options_.picture, protection_);
+        AppendInt32(static_cast<int32_t>(data.size()));
+        Append(data);
+        ++tilesWritten_;
+    } else {
+        WriteTile(QRect(0, 0, options_.width, options_.height), current_);
+    }
+}
+
+void RecordingWriter::WriteTile(const QRect& rect, const QImage& tile) {
+    const std::vector<uint8_t> data = EncodePicture(tile, options_.picture, protection_);
+    AppendInt32(kTileMarker);
+    AppendInt32(rect.left());
+    AppendInt32(rect.top());
+    AppendInt32(rect.left() + rect.width());
+    AppendInt32(rect.top() + rect.height());
+    AppendInt32(static_cast<int32_t>(data.size()));
+    Append(data);
+    ++tilesWritten_;
+}
+
+void RecordingWriter::EndRecord() {
+    AppendInt32(-frameCount_);
+    ++frameCount_;
+}
+
+void RecordingWriter::Append(std::span<const uint8_t> bytes) { Put(records_, bytes); }
+
+void RecordingWriter::AppendInt32(int32_t value) { PutInt32(records_, value); }
+
+std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
+    const RecordingOptions& o = options_;
+    const bool hasAudio = o.audioPlacement != AudioPlacement::None;
+    if (hasAudio == o.audioTrack.empty())
+        throw std::invalid_argument("RecordingWriter: an audio track needs a placement, and a placement a track");
+
+    // Text blocks.
+    std::string clickText;
+    for (const ClickMark& c : o.clicks) {
+        PutLine(clickText, c.frame);
+        PutLine(clickText, c.x);
+        PutLine(clickText, c.y);
+        clickText += c.kind + "\r\n";
+        for (int i = 0; i < kUnreadClickLines; ++i) clickText += "0\r\n";
+    }
+    std::string indexText;
+    for (const KeyFrame& k : keyFrames_) {
+        PutLine(indexText, k.frame);
+        PutLine(indexText, k.offset);
+    }
+
+    const int64_t frameStreamSize = format::kFirstRecordOffset + static_cast<int64_t>(records_.size());
+    const int64_t textSize = (o.clicks.empty() ? 0 : clickText.size() + 4) + indexText.size() + 4;
+    const int64_t total = format::kAudioLocatorSize + static_cast<int64_t>(o.audioTrack.size()) + frameStreamSize +
+                          textSize + format::kTailSize;
+    if (originOffset < 0 || total > std::numeric_limits<int32_t>::max() - int64_t{originOffset})
+        throw std::length_error("RecordingWriter: the recording would not fit in a 2 GiB player file");
+
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(total));
+
+    int32_t locator = 0;
+    if (o.audioPlacement == AudioPlacement::BeforeFrames)
+        locator = static_cast<int32_t>(originOffset + format::kAudioLocatorSize + int64_t(o.audioTrack.size()));
+    else if (o.audioPlacement == AudioPlacement::AfterFrames)
+        locator = -static_cast<int32_t>(originOffset + format::kAudioLocatorSize + frameStreamSize);
+    PutInt32(out, locator);
+    if (o.audioPlacement == AudioPlacement::BeforeFrames) Put(out, o.audioTrack);
+
+    std::array<uint8_t, format::kStreamHeaderSize> header{};
+    StoreInt32(&header[kHeaderWidth], o.width);
+    StoreInt32(&header[kHeaderHeight], o.height);
+    StoreInt32(&header[kHeaderFrameCount], frameCount_);
+    StoreInt32(&header[kHeaderInterval], o.frameInterval);
+    StoreInt32(&header[kHeaderCursor], o.cursorRecorded ? 1 : 0);
+    Put(out, header);
+    out.insert(out.end(), format::kStreamReservedSize, 0);
+    Put(out, OverlayBytes(o.overlay));
+    Put(out, records_);
+
+    if (o.audioPlacement == AudioPlacement::AfterFrames) Put(out, o.audioTrack);
+
+    if (!o.clicks.empty()) {
+        Put(out, Bytes(clickText));
+        PutInt32(out, static_cast<int32_t>(clickText.size()));
+    }
+    Put(out, Bytes(indexText));
+    PutInt32(out, static_cast<int32_t>(indexText.size()));
+
+    PlayerSettings settings = o.settings;
+    settings.Set(PlayerSettings::kPictureCodingKind, RecordingCodingKind(o.picture.coding));
+    settings.Set(PlayerSettings::kClickListPresent, o.clicks.empty() ? 0 : 1);
+    settings.Set(PlayerSettings::kAudioCodingKind, o.audioKind);
+    Put(out, settings.raw);
+
+    std::array<uint8_t, format::kRecordingTrailerSize> trailer{};
+    if (protection_.mode == ProtectionMode::KeyNumber) StoreInt32(&trailer[kTrailerKeyNumber], o.keyNumber);
+    if (protection_.mode == ProtectionMode::Password)
+        StoreInt32(&trailer[kTrailerPasswordHash], format::PasswordHash(Bytes(o.password)));
+    StoreInt32(&trailer[kTrailerOrigin], originOffset);
+    std::copy(format::kRecordingSignature.begin(), format::kRecordingSignature.end(), &trailer[kTrailerSignature]);
+    Put(out, trailer);
+    return out;
+}
+
+}  // namespace recplay

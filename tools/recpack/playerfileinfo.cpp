@@ -1,0 +1,91 @@
+#include "playerfileinfo.h"
+
+#include <iomanip>
+
+#include "container/playerfile.h"
+#include "platform/stream.h"
+#include "video/recordingopen.h"
+
+namespace recplay {
+
+namespace {
+
+const char* ProtectionName(ProtectionMode mode) {
+    switch (mode) {
+        case ProtectionMode::KeyNumber: return "key number";
+        case ProtectionMode::Password: return "password";
+        default: return "none";
+    }
+}
+
+std::string PictureCodingName(int32_t kind) {
+    switch (kind) {
+        case 0: return "0 (JPEG)";
+        case 1: return "1 (run-length coded bitmap)";
+        case 2:
+        case 3: return std::to_string(kind) + " (zlib packed run-length coded bitmap)";
+        default: return std::to_string(kind) + " (unknown)";
+    }
+}
+
+std::string Duration(int64_t milliseconds) {
+    const int64_t seconds = milliseconds / 1000;
+    std::string text = std::to_string(seconds / 60) + ":";
+    const int64_t s = seconds % 60;
+    if (s < 10) text += "0";
+    return text + std::to_string(s) + "." + std::to_string(milliseconds % 1000 / 100);
+}
+
+}  // namespace
+
+bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostream& err) {
+    FileStream file;
+    if (!file.Open(path)) {
+        err << path << ": cannot be opened\n";
+        return false;
+    }
+    auto layout = LocateRecordings(file);
+    if (!layout) {
+        err << path << ": " << layout.error() << "\n";
+        return false;
+    }
+    out << "player file: " << path << " (" << file.Size() << " bytes)\n";
+    out << "recordings: " << layout->catalog.size() << (layout->catalogMode == 1 ? " (catalog)" : " (single)")
+        << "\n";
+    out << "protection: " << ProtectionName(layout->protectionMode) << "\n";
+    // Pictures are not decoded here, so no password is needed.
+    const Protection protection = MakeProtection(*layout, "");
+    bool allOk = true;
+    for (size_t i = 0; i < layout->catalog.size(); ++i) {
+        const CatalogEntry& entry = layout->catalog[i];
+        out << "recording " << i;
+        if (layout->catalogMode == 1) out << " \"" << entry.title << "\"";
+        out << ": bytes " << entry.start << " to " << entry.end << "\n";
+        auto opened = OpenRecording(file, entry, protection);
+        if (!opened) {
+            out << "  error: " << opened.error() << "\n";
+            err << path << ": recording " << i << ": " << opened.error() << "\n";
+            allOk = false;
+            continue;
+        }
+        const RecordingState& s = opened->state;
+        const FrameStreamHeader& h = s.streamHeader;
+        out << "  title: \"" << s.playerSettings.Title() << "\"\n";
+        out << "  frames: " << h.frameCount << " of " << h.width << " x " << h.height << ", every "
+            << h.frameInterval << " ms, duration " << Duration(int64_t{h.frameCount} * h.frameInterval) << "\n";
+        out << "  picture coding: " << PictureCodingName(s.PictureCodingKind()) << "\n";
+        out << "  cursor recorded: " << (s.CursorRecorded() ? "yes" : "no") << "\n";
+        out << "  frame stream: at " << s.frameStreamStart << "\n";
+        if (opened->audio.audioStart)
+            out << "  audio: kind " << s.playerSettings.Get(PlayerSettings::kAudioCodingKind) << " at "
+                << *opened->audio.audioStart << "\n";
+        else
+            out << "  audio: none\n";
+        out << "  key frames: " << s.keyFrameIndex.size() << "\n";
+        out << "  clicks: " << s.clickList.size() / 8 << "\n";
+        if (!s.overlay.text.empty()) out << "  overlay text: \"" << s.overlay.text << "\"\n";
+    }
+    return allOk;
+}
+
+}  // namespace recplay
