@@ -98,10 +98,11 @@ std::optional<QImage> PictureDecoder::DecodeCoded(std::span<uint8_t> data, int32
     const char* inflateMessage = extended ? messages::kExtendedInflateFailed : messages::kPictureInflateFailed;
     const char* capacityMessage = extended ? messages::kExtendedTooLarge : messages::kPictureTooLarge;
     std::span<const uint8_t> rle = data;
-    if (kind % 10 != 1) {  // zlib kinds 2, 3, 20, 30: int32 raw size, then the zlib stream
+    if (kind != 1 && kind != 10) {  // zlib kinds 2, 3, 20, 30: int32 raw size, then the zlib stream
         const int32_t rawSize = data.size() >= 4 ? LoadInt32(&data[0]) : -1;
-        // The run-length coded form of a picture never needs more than a few times its content.
-        if (rawSize < 0 || rawSize > capacityWords * 8 + 64) {
+        // The run-length coded form of a picture of this rectangle never needs more than
+        // twice the largest content such a picture can have.
+        if (rawSize < 0 || rawSize > ContentBound(width, height) * 2) {
             ShowMessage(inflateMessage);
             return std::nullopt;
         }

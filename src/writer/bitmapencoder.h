@@ -10,7 +10,8 @@ namespace recplay {
 
 // A picture's pixel as a 5-6-5 word.
 constexpr uint16_t Pixel565(QRgb c) {
-    return static_cast<uint16_t>(((qRed(c) >> 3) << 11) | ((qGreen(c) >> 2) << 5) | (qBlue(c) >> 3));
+    return static_cast<uint16_t>(((qRed(c) >> 3) << 11) | ((qGreen(c) >> 2) << 5) |
+                                 (qBlue(c) >> 3));
 }
 
 // The RGB32 colour the player's bitmap loader makes of a 5-6-5 word: each channel is

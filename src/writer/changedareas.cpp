@@ -16,7 +16,8 @@ struct OpenRun {
 
 }  // namespace
 
-std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize, int maxRects) {
+std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize,
+                                int maxRects) {
     if (before.size() != after.size() || before.format() != QImage::Format_RGB32 ||
         after.format() != QImage::Format_RGB32 || blockSize < 1)
         throw std::invalid_argument("ChangedAreas: pictures must be RGB32 of one size");

@@ -81,8 +81,12 @@ int TotalChars(const char* const* lines, int n) {
     return total;
 }
 
-double Clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
-double Progress(double u, double from, double to) { return Clamp01((u - from) / (to - from)); }
+double Clamp01(double t) {
+    return std::clamp(t, 0.0, 1.0);
+}
+double Progress(double u, double from, double to) {
+    return Clamp01((u - from) / (to - from));
+}
 
 // Sizes and places of everything on the screen, scaled to its size.
 struct Layout {
@@ -115,12 +119,16 @@ struct Layout {
         }
     }
 
-    QPoint Icon(int i) const { return {w / 64 + icon / 2, icon / 2 + i * (icon * 9 / 4) + icon / 2}; }
+    QPoint Icon(int i) const {
+        return {w / 64 + icon / 2, icon / 2 + i * (icon * 9 / 4) + icon / 2};
+    }
     QRect TextArea() const {
         return QRect(editor.left() + 4, editor.top() + 2 * title + 4, editor.width() - 8,
                      editor.height() - 2 * title - 8);
     }
-    QPoint MenuLabel(int i) const { return {editor.left() + 8 + i * 6 * charWidth, editor.top() + title}; }
+    QPoint MenuLabel(int i) const {
+        return {editor.left() + 8 + i * 6 * charWidth, editor.top() + title};
+    }
     QRect MenuBox() const {
         const QPoint at = MenuLabel(kEditMenu);
         return QRect(at.x(), at.y() + title, 14 * charWidth, Count(kMenuItems) * lineHeight + 4);
@@ -129,12 +137,15 @@ struct Layout {
         const QRect box = MenuBox();
         return {box.left() + 4 * charWidth, box.top() + 2 + i * lineHeight + lineHeight / 2};
     }
-    QPoint FilesTitle() const { return {files.left() + files.width() / 3, files.top() + title / 2}; }
+    QPoint FilesTitle() const {
+        return {files.left() + files.width() / 3, files.top() + title / 2};
+    }
     QPoint DragDelta() const { return {w * 4 / 100 - files.left(), h * 46 / 100 - files.top()}; }
 };
 
 // Draws text, or text-like blocks when no fonts are available.
-void DrawText(QPainter& p, const Layout& l, int x, int y, const QString& text, QColor colour, bool mono) {
+void DrawText(QPainter& p, const Layout& l, int x, int y, const QString& text, QColor colour,
+              bool mono) {
     if (l.fonts) {
         p.setFont(mono ? l.mono : l.sans);
         p.setPen(colour);
@@ -143,10 +154,12 @@ void DrawText(QPainter& p, const Layout& l, int x, int y, const QString& text, Q
     }
     for (int i = 0; i < text.size(); ++i)
         if (!text[i].isSpace())
-            p.fillRect(x + i * l.charWidth, y + l.lineHeight / 4, l.charWidth - 1, l.lineHeight / 2, colour);
+            p.fillRect(x + i * l.charWidth, y + l.lineHeight / 4, l.charWidth - 1, l.lineHeight / 2,
+                       colour);
 }
 
-void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& caption, bool active, QColor body) {
+void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& caption, bool active,
+                QColor body) {
     p.fillRect(r.translated(4, 4), QColor(0, 0, 0, 70));
     p.fillRect(r, body);
     p.setPen(QColor(90, 90, 90));
@@ -154,7 +167,8 @@ void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& cap
     p.drawRect(r.adjusted(0, 0, -1, -1));
     const QRect bar(r.left(), r.top(), r.width(), l.title);
     p.fillRect(bar, active ? QColor(40, 90, 170) : QColor(150, 150, 160));
-    DrawText(p, l, bar.left() + 6, bar.top() + (l.title - l.lineHeight) / 2, caption, Qt::white, false);
+    DrawText(p, l, bar.left() + 6, bar.top() + (l.title - l.lineHeight) / 2, caption, Qt::white,
+             false);
     const int box = l.title - 6;
     p.fillRect(bar.right() - box - 3, bar.top() + 3, box, box, QColor(200, 70, 60));
 }
@@ -162,8 +176,8 @@ void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& cap
 void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, int32_t frame) {
     DrawWindow(p, l, l.editor, QStringLiteral("main.cpp - Editor"), active, QColor(236, 236, 236));
     for (int i = 0; i < Count(kMenuBar); ++i)
-        DrawText(p, l, l.MenuLabel(i).x(), l.editor.top() + l.title, QString::fromLatin1(kMenuBar[i]),
-                 Qt::black, false);
+        DrawText(p, l, l.MenuLabel(i).x(), l.editor.top() + l.title,
+                 QString::fromLatin1(kMenuBar[i]), Qt::black, false);
     const QRect area = l.TextArea();
     p.fillRect(area, Qt::white);
 
@@ -179,7 +193,9 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
         const int shown = std::min<int>(left, line.size());
         const int y = area.top() + 2 + i * l.lineHeight;
         if (y + l.lineHeight > area.bottom()) break;
-        if (selected) p.fillRect(area.left() + 4, y, std::max(1, shown) * l.charWidth, l.lineHeight, QColor(170, 200, 250));
+        if (selected)
+            p.fillRect(area.left() + 4, y, std::max(1, shown) * l.charWidth, l.lineHeight,
+                       QColor(170, 200, 250));
         DrawText(p, l, area.left() + 4, y, line.left(shown), QColor(20, 20, 120), true);
         caretX = area.left() + 4 + shown * l.charWidth;
         caretY = y;
@@ -190,7 +206,8 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
         }
     }
     // The caret blinks twice a second.
-    if (active && (frame * 2 / std::max(1, fps)) % 2 == 0) p.fillRect(caretX, caretY, 1, l.lineHeight, Qt::black);
+    if (active && (frame * 2 / std::max(1, fps)) % 2 == 0)
+        p.fillRect(caretX, caretY, 1, l.lineHeight, Qt::black);
 
     if (u >= kMenuOpen && u < kMenuClose) {
         const QRect box = l.MenuBox();
@@ -201,7 +218,8 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
         const bool onItem = u >= kMenuOpen + (kMenuClose - kMenuOpen) * 0.4;
         for (int i = 0; i < Count(kMenuItems); ++i) {
             const int y = box.top() + 2 + i * l.lineHeight;
-            if (onItem && i == kSelectAllItem) p.fillRect(box.left() + 1, y, box.width() - 2, l.lineHeight, QColor(40, 90, 170));
+            if (onItem && i == kSelectAllItem)
+                p.fillRect(box.left() + 1, y, box.width() - 2, l.lineHeight, QColor(40, 90, 170));
             DrawText(p, l, box.left() + 2 * l.charWidth, y, QString::fromLatin1(kMenuItems[i]),
                      onItem && i == kSelectAllItem ? Qt::white : Qt::black, false);
         }
@@ -214,21 +232,26 @@ void DrawFiles(QPainter& p, const Layout& l, const QRect& r, bool active) {
         const int y = r.top() + l.title + 4 + i * l.lineHeight;
         if (y + l.lineHeight > r.bottom()) break;
         if (i % 2) p.fillRect(r.left() + 1, y, r.width() - 2, l.lineHeight, QColor(242, 245, 250));
-        p.fillRect(r.left() + 6, y + 2, l.lineHeight - 4, l.lineHeight - 4, i < 5 ? QColor(90, 140, 210) : QColor(230, 180, 60));
-        DrawText(p, l, r.left() + 6 + l.lineHeight, y, QString::fromLatin1(kFileNames[i]), Qt::black, false);
+        p.fillRect(r.left() + 6, y + 2, l.lineHeight - 4, l.lineHeight - 4,
+                   i < 5 ? QColor(90, 140, 210) : QColor(230, 180, 60));
+        DrawText(p, l, r.left() + 6 + l.lineHeight, y, QString::fromLatin1(kFileNames[i]),
+                 Qt::black, false);
     }
 }
 
 void DrawTerminal(QPainter& p, const Layout& l, const QRect& r, double u) {
     DrawWindow(p, l, r, QStringLiteral("Terminal"), true, QColor(20, 22, 26));
-    const int lines = static_cast<int>((Count(kTerminalText) + 1) * Progress(u, kTerminalLines, kTerminalLinesEnd));
+    const int lines = static_cast<int>((Count(kTerminalText) + 1) *
+                                       Progress(u, kTerminalLines, kTerminalLinesEnd));
     const int shown = std::min(lines, Count(kTerminalText));
     const int fit = std::max(1, (r.height() - l.title - 8) / l.lineHeight);
     const int first = std::max(0, shown - fit);
     for (int i = first; i < shown; ++i) {
         const QString line = QString::fromLatin1(kTerminalText[i]);
-        const QColor colour = line.startsWith(QLatin1Char('$')) ? QColor(120, 220, 120) : QColor(210, 210, 210);
-        DrawText(p, l, r.left() + 6, r.top() + l.title + 4 + (i - first) * l.lineHeight, line, colour, true);
+        const QColor colour =
+            line.startsWith(QLatin1Char('$')) ? QColor(120, 220, 120) : QColor(210, 210, 210);
+        DrawText(p, l, r.left() + 6, r.top() + l.title + 4 + (i - first) * l.lineHeight, line,
+                 colour, true);
     }
 }
 
@@ -237,22 +260,28 @@ QRect Opening(const QRect& full, QPoint from, double t) {
     const double s = t * t * (3 - 2 * t);
     return QRect(static_cast<int>(from.x() + (full.left() - from.x()) * s),
                  static_cast<int>(from.y() + (full.top() - from.y()) * s),
-                 std::max(1, static_cast<int>(full.width() * s)), std::max(1, static_cast<int>(full.height() * s)));
+                 std::max(1, static_cast<int>(full.width() * s)),
+                 std::max(1, static_cast<int>(full.height() * s)));
 }
 
-bool HaveFonts() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HaveFonts() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 }  // namespace
 
 DemoScene::DemoScene(const DemoOptions& options) : options_(options), fonts_(HaveFonts()) {
-    if (options.width < 64 || options.height < 48 || options.seconds < 1 || options.framesPerSecond < 1)
-        throw std::invalid_argument("DemoScene: at least 64 x 48 pixels, one second and one frame per second");
+    if (options.width < 64 || options.height < 48 || options.seconds < 1 ||
+        options.framesPerSecond < 1)
+        throw std::invalid_argument(
+            "DemoScene: at least 64 x 48 pixels, one second and one frame per second");
     frameCount_ = options.seconds * options.framesPerSecond;
     PaintBackground();
 
     const Layout l(options.width, options.height, fonts_);
     const QPointF centre(l.w / 2.0, l.h / 2.0);
-    const QPointF text1 = l.TextArea().topLeft() + QPointF(l.TextArea().width() * 0.6, l.lineHeight * 3.5);
+    const QPointF text1 =
+        l.TextArea().topLeft() + QPointF(l.TextArea().width() * 0.6, l.lineHeight * 3.5);
     const QPointF text2 = text1 + QPointF(-l.charWidth * 10, l.lineHeight * 5);
     const QPointF title = l.FilesTitle();
     const QPointF terminal = l.terminal.center();
@@ -277,8 +306,10 @@ DemoScene::DemoScene(const DemoOptions& options) : options_(options), fonts_(Hav
     };
     for (const Waypoint& w : path_) {
         if (!w.click) continue;
-        const auto frame = std::min<int32_t>(frameCount_ - 1, static_cast<int32_t>(std::lround(w.at * frameCount_)));
-        clicks_.push_back({frame, static_cast<int32_t>(w.point.x()), static_cast<int32_t>(w.point.y()), w.click});
+        const auto frame = std::min<int32_t>(frameCount_ - 1,
+                                             static_cast<int32_t>(std::lround(w.at * frameCount_)));
+        clicks_.push_back(
+            {frame, static_cast<int32_t>(w.point.x()), static_cast<int32_t>(w.point.y()), w.click});
     }
 }
 
@@ -301,7 +332,8 @@ void DemoScene::PaintBackground() {
         const QPoint c = l.Icon(i);
         const QColor colours[] = {QColor(240, 240, 240), QColor(230, 180, 60), QColor(30, 30, 30)};
         p.fillRect(c.x() - l.icon / 2, c.y() - l.icon / 2, l.icon, l.icon, colours[i]);
-        DrawText(p, l, c.x() - l.icon / 2, c.y() + l.icon / 2 + 2, QString::fromLatin1(names[i]), Qt::white, false);
+        DrawText(p, l, c.x() - l.icon / 2, c.y() + l.icon / 2 + 2, QString::fromLatin1(names[i]),
+                 Qt::white, false);
     }
     p.fillRect(0, l.h - l.taskbar, l.w, l.taskbar, QColor(28, 30, 36));
     p.fillRect(4, l.h - l.taskbar + 3, l.taskbar * 3, l.taskbar - 6, QColor(60, 120, 200));
@@ -337,13 +369,15 @@ QImage DemoScene::Picture(int32_t frame) const {
     const bool editorOpen = u >= kEditorOpen;
     const QRect editor = Opening(l.editor, l.Icon(0), Progress(u, kEditorOpen, kEditorOpened));
     const bool terminalOpen = u >= kTerminalOpen;
-    const QRect terminal = Opening(l.terminal, l.Icon(2), Progress(u, kTerminalOpen, kTerminalOpened));
+    const QRect terminal =
+        Opening(l.terminal, l.Icon(2), Progress(u, kTerminalOpen, kTerminalOpened));
     const bool filesOnTop = u >= kDragStart;
 
     auto drawEditor = [&](bool active) {
         if (!editorOpen) return;
         if (u < kEditorOpened) {
-            DrawWindow(p, l, editor, QStringLiteral("main.cpp - Editor"), active, QColor(236, 236, 236));
+            DrawWindow(p, l, editor, QStringLiteral("main.cpp - Editor"), active,
+                       QColor(236, 236, 236));
             return;
         }
         DrawEditor(p, l, u, active, options_.framesPerSecond, frame);
@@ -374,7 +408,8 @@ QImage DemoScene::Picture(int32_t frame) const {
     const QString clock = QStringLiteral("10:%1:%2")
                               .arg(seconds / 60, 2, 10, QLatin1Char('0'))
                               .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    DrawText(p, l, l.w - 9 * l.charWidth, l.h - l.taskbar + (l.taskbar - l.lineHeight) / 2, clock, Qt::white, true);
+    DrawText(p, l, l.w - 9 * l.charWidth, l.h - l.taskbar + (l.taskbar - l.lineHeight) / 2, clock,
+             Qt::white, true);
     return image;
 }
 
@@ -386,7 +421,8 @@ CursorSample DemoScene::Cursor(int32_t frame) const {
     CursorSample sample;
     sample.x = static_cast<int32_t>(std::lround(at.x()));
     sample.y = static_cast<int32_t>(std::lround(at.y()));
-    if (frame == 0 || text != TextCursorAt(Fraction(frame - 1))) sample.shape = text ? MakeTextCursor() : MakeArrowCursor();
+    if (frame == 0 || text != TextCursorAt(Fraction(frame - 1)))
+        sample.shape = text ? MakeTextCursor() : MakeArrowCursor();
     return sample;
 }
 
@@ -422,7 +458,8 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
 std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset) {
     const DemoScene scene(options);
     RecordingWriter writer(MakeDemoRecordingOptions(options));
-    for (int32_t k = 0; k < scene.FrameCount(); ++k) writer.AddFrame(scene.Picture(k), scene.Cursor(k));
+    for (int32_t k = 0; k < scene.FrameCount(); ++k)
+        writer.AddFrame(scene.Picture(k), scene.Cursor(k));
     return writer.Finish(originOffset);
 }
 

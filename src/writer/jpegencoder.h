@@ -7,7 +7,8 @@
 
 namespace recplay {
 
-// A baseline JFIF file of the picture at a quality of 1 … 100 (4:2:0 chroma).
+// A baseline JFIF file of the picture at a quality of 1 … 100 (full-resolution chroma, which keeps
+// the sharp colour edges of screen pictures).
 std::vector<uint8_t> EncodeJpeg(const QImage& picture, int quality);
 
 }  // namespace recplay

@@ -57,7 +57,9 @@ private:
     uint8_t lastIndex_ = 0;
 };
 
-const Palette565& Chosen(bool alternate) { return alternate ? kAlternatePalette : kStandardPalette; }
+const Palette565& Chosen(bool alternate) {
+    return alternate ? kAlternatePalette : kStandardPalette;
+}
 
 }  // namespace
 

@@ -17,20 +17,29 @@ constexpr int kExtendedPrefixSize = 20;
 // Bytes a short-form bitmap may exceed its 16-bit pixel rows by.
 constexpr int64_t kShortFormSlack = 5120;
 
-int ZlibLevel(int bitmapKind) { return bitmapKind % 10 == 3 ? 9 : 6; }
+int ZlibLevel(int bitmapKind) {
+    return bitmapKind % 10 == 3 ? 9 : 6;
+}
 
 int BitmapKind(PictureCoding coding) {
     switch (coding) {
-        case PictureCoding::Jpeg: return 0;
+        case PictureCoding::Jpeg:
+            return 0;
         case PictureCoding::Short1:
-        case PictureCoding::Extended1: return 1;
+        case PictureCoding::Extended1:
+            return 1;
         case PictureCoding::Short2:
-        case PictureCoding::Extended2: return 2;
+        case PictureCoding::Extended2:
+            return 2;
         case PictureCoding::Short3:
-        case PictureCoding::Extended3: return 3;
-        case PictureCoding::Extended10: return 10;
-        case PictureCoding::Extended20: return 20;
-        case PictureCoding::Extended30: return 30;
+        case PictureCoding::Extended3:
+            return 3;
+        case PictureCoding::Extended10:
+            return 10;
+        case PictureCoding::Extended20:
+            return 20;
+        case PictureCoding::Extended30:
+            return 30;
     }
     throw std::invalid_argument("unknown picture coding");
 }
@@ -85,7 +94,8 @@ std::vector<uint8_t> EncodePicture(const QImage& tile, const PictureOptions& opt
         const int64_t capacity = RowBytes16(tile.width()) * tile.height() + kShortFormSlack;
         if (static_cast<int64_t>(bmp.size()) > capacity)
             throw std::invalid_argument(
-                "EncodePicture: this bitmap exceeds the short form's capacity; use an extended coding");
+                "EncodePicture: this bitmap exceeds the short form's capacity; use an extended "
+                "coding");
         std::vector<uint8_t> data = CodeContent(bmp, kind);
         Scramble(data, protection);
         return data;

@@ -50,7 +50,8 @@ std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
     for (size_t i = 0; i < recordings.size(); ++i) {
         const CatalogRecording& r = recordings[i];
         uint8_t* entry = &entries[i * format::kCatalogEntrySize];
-        std::copy_n(r.title.begin(), std::min<size_t>(r.title.size(), format::kCatalogTitleSize - 1), entry);
+        std::copy_n(r.title.begin(),
+                    std::min<size_t>(r.title.size(), format::kCatalogTitleSize - 1), entry);
         StoreInt32(&entry[kEntryStart], static_cast<int32_t>(file.size()));
         file.insert(file.end(), r.bytes.begin(), r.bytes.end());
         StoreInt32(&entry[kEntryEnd], static_cast<int32_t>(file.size()));
@@ -61,7 +62,8 @@ std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
     StoreInt32(&trailer[kCatalogCount], static_cast<int32_t>(n));
     StoreInt32(&trailer[kCatalogKeyNumber], keyNumber);
     StoreInt32(&trailer[kCatalogPasswordHash], passwordHash);
-    std::copy(format::kCatalogSignature.begin(), format::kCatalogSignature.end(), &trailer[kCatalogSignature]);
+    std::copy(format::kCatalogSignature.begin(), format::kCatalogSignature.end(),
+              &trailer[kCatalogSignature]);
     file.insert(file.end(), trailer.begin(), trailer.end());
     return file;
 }

@@ -51,17 +51,21 @@ void Put(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
 }
 
 void PutInt32(std::vector<uint8_t>& out, int32_t value) {
-    uint8_t b[4];
-    StoreInt32(b, value);
-    Put(out, b);
+    const size_t at = out.size();
+    out.resize(at + 4);
+    StoreInt32(&out[at], value);
 }
 
-void PutLine(std::string& text, int64_t number) { text += std::to_string(number) + "\r\n"; }
+void PutLine(std::string& text, int64_t number) {
+    text += std::to_string(number) + "\r\n";
+}
 
 std::array<uint8_t, format::kOverlayBlockSize> OverlayBytes(const OverlayBlock& o) {
     std::array<uint8_t, format::kOverlayBlockSize> b{};
-    std::copy_n(o.text.begin(), std::min<size_t>(o.text.size(), format::kOverlayTextSize), b.begin());
-    ScrambleOverlayText(std::span<uint8_t, format::kOverlayTextSize>(b.data(), format::kOverlayTextSize));
+    std::copy_n(o.text.begin(), std::min<size_t>(o.text.size(), format::kOverlayTextSize),
+                b.begin());
+    ScrambleOverlayText(
+        std::span<uint8_t, format::kOverlayTextSize>(b.data(), format::kOverlayTextSize));
     StoreInt32(&b[kOverlayX], o.x);
     StoreInt32(&b[kOverlayY], o.y);
     StoreInt32(&b[kOverlaySize], o.fontSize);
@@ -79,9 +83,11 @@ Protection MakeProtection(const RecordingOptions& o) {
     Protection p;
     p.mode = o.protection;
     switch (o.protection) {
-        case ProtectionMode::None: break;
+        case ProtectionMode::None:
+            break;
         case ProtectionMode::KeyNumber:
-            if (o.keyNumber == 0) throw std::invalid_argument("RecordingWriter: key number 0 protects nothing");
+            if (o.keyNumber == 0)
+                throw std::invalid_argument("RecordingWriter: key number 0 protects nothing");
             p.keyNumber = o.keyNumber;
             break;
         case ProtectionMode::Password:
@@ -136,13 +142,15 @@ void RecordingWriter::AddFrameTiles(const CursorSample& cursor,
     std::vector<QImage> pictures;
     for (const auto& [rect, tile] : tiles) {
         if (rect.isEmpty() || tile.size() != rect.size())
-            throw std::invalid_argument("RecordingWriter: a tile's picture must have its rectangle's size");
+            throw std::invalid_argument(
+                "RecordingWriter: a tile's picture must have its rectangle's size");
         pictures.push_back(tile.convertToFormat(QImage::Format_RGB32));
     }
     {
         QPainter painter(&current_);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (size_t i = 0; i < tiles.size(); ++i) painter.drawImage(tiles[i].first.topLeft(), pictures[i]);
+        for (size_t i = 0; i < tiles.size(); ++i)
+            painter.drawImage(tiles[i].first.topLeft(), pictures[i]);
     }
     BeginRecord(cursor, whole);
     if (whole) {
@@ -155,7 +163,8 @@ void RecordingWriter::AddFrameTiles(const CursorSample& cursor,
 
 void RecordingWriter::BeginRecord(const CursorSample& cursor, bool keyFrame) {
     if (keyFrame)
-        keyFrames_.push_back({frameCount_, static_cast<int32_t>(format::kFirstRecordOffset + records_.size())});
+        keyFrames_.push_back(
+            {frameCount_, static_cast<int32_t>(format::kFirstRecordOffset + records_.size())});
     if (!options_.cursorRecorded) return;
     AppendInt32(cursor.x);
     AppendInt32(cursor.y);
@@ -201,15 +210,20 @@ void RecordingWriter::EndRecord() {
     ++frameCount_;
 }
 
-void RecordingWriter::Append(std::span<const uint8_t> bytes) { Put(records_, bytes); }
+void RecordingWriter::Append(std::span<const uint8_t> bytes) {
+    Put(records_, bytes);
+}
 
-void RecordingWriter::AppendInt32(int32_t value) { PutInt32(records_, value); }
+void RecordingWriter::AppendInt32(int32_t value) {
+    PutInt32(records_, value);
+}
 
 std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
     const RecordingOptions& o = options_;
     const bool hasAudio = o.audioPlacement != AudioPlacement::None;
     if (hasAudio == o.audioTrack.empty())
-        throw std::invalid_argument("RecordingWriter: an audio track needs a placement, and a placement a track");
+        throw std::invalid_argument(
+            "RecordingWriter: an audio track needs a placement, and a placement a track");
 
     // Text blocks.
     std::string clickText;
@@ -226,19 +240,22 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
         PutLine(indexText, k.offset);
     }
 
-    const int64_t frameStreamSize = format::kFirstRecordOffset + static_cast<int64_t>(records_.size());
+    const int64_t frameStreamSize =
+        format::kFirstRecordOffset + static_cast<int64_t>(records_.size());
     const int64_t textSize = (o.clicks.empty() ? 0 : clickText.size() + 4) + indexText.size() + 4;
-    const int64_t total = format::kAudioLocatorSize + static_cast<int64_t>(o.audioTrack.size()) + frameStreamSize +
-                          textSize + format::kTailSize;
+    const int64_t total = format::kAudioLocatorSize + static_cast<int64_t>(o.audioTrack.size()) +
+                          frameStreamSize + textSize + format::kTailSize;
     if (originOffset < 0 || total > std::numeric_limits<int32_t>::max() - int64_t{originOffset})
-        throw std::length_error("RecordingWriter: the recording would not fit in a 2 GiB player file");
+        throw std::length_error(
+            "RecordingWriter: the recording would not fit in a 2 GiB player file");
 
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(total));
 
     int32_t locator = 0;
     if (o.audioPlacement == AudioPlacement::BeforeFrames)
-        locator = static_cast<int32_t>(originOffset + format::kAudioLocatorSize + int64_t(o.audioTrack.size()));
+        locator = static_cast<int32_t>(originOffset + format::kAudioLocatorSize +
+                                       int64_t(o.audioTrack.size()));
     else if (o.audioPlacement == AudioPlacement::AfterFrames)
         locator = -static_cast<int32_t>(originOffset + format::kAudioLocatorSize + frameStreamSize);
     PutInt32(out, locator);
@@ -271,11 +288,13 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
     Put(out, settings.raw);
 
     std::array<uint8_t, format::kRecordingTrailerSize> trailer{};
-    if (protection_.mode == ProtectionMode::KeyNumber) StoreInt32(&trailer[kTrailerKeyNumber], o.keyNumber);
+    if (protection_.mode == ProtectionMode::KeyNumber)
+        StoreInt32(&trailer[kTrailerKeyNumber], o.keyNumber);
     if (protection_.mode == ProtectionMode::Password)
         StoreInt32(&trailer[kTrailerPasswordHash], format::PasswordHash(Bytes(o.password)));
     StoreInt32(&trailer[kTrailerOrigin], originOffset);
-    std::copy(format::kRecordingSignature.begin(), format::kRecordingSignature.end(), &trailer[kTrailerSignature]);
+    std::copy(format::kRecordingSignature.begin(), format::kRecordingSignature.end(),
+              &trailer[kTrailerSignature]);
     Put(out, trailer);
     return out;
 }

@@ -69,7 +69,8 @@ public:
     // Adds the next frame with exactly these tiles (they may overlap or repeat), painted in
     // order onto the current picture. Frame 0 and key frames are written whole, from the
     // current picture after painting.
-    void AddFrameTiles(const CursorSample& cursor, const std::vector<std::pair<QRect, QImage>>& tiles);
+    void AddFrameTiles(const CursorSample& cursor,
+                       const std::vector<std::pair<QRect, QImage>>& tiles);
 
     // The whole recording, for a recording that begins at originOffset in the file it is
     // first written to. The writer stays usable (more frames may follow).

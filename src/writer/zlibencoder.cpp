@@ -30,7 +30,8 @@ libdeflate_compressor* CompressorFor(int level) {
 std::vector<uint8_t> ZlibCompress(std::span<const uint8_t> bytes, int level) {
     libdeflate_compressor* compressor = CompressorFor(level);
     std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, bytes.size()));
-    const size_t n = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+    const size_t n =
+        libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
     if (n == 0) throw std::runtime_error("ZlibCompress: output larger than its bound");
     out.resize(n);
     return out;
