@@ -55,11 +55,8 @@ Result<PlayerFileLayout> LocateRecordings(Stream& file) {
             if (!file.Seek(entriesStart) || !file.ReadBytes(int64_t{kCatalogEntrySize} * n, entries))
                 return Error{"catalog: entries cannot be read"};
             for (int32_t i = 0; i < n; ++i) {
-                const std::span<const uint8_t> e(&entries[size_t(i) * kCatalogEntrySize], kCatalogEntrySize);
-                CatalogEntry entry;
-                entry.title = FieldText(e.subspan(0, format::kCatalogTitleSize), format::kCatalogTitleSize - 1);
-                entry.start = LoadInt32(&e[52]);
-                entry.end = LoadInt32(&e[56]);
+                CatalogEntry entry = CatalogEntry::FromBytes(
+                    std::span<const uint8_t, kCatalogEntrySize>(&entries[size_t(i) * kCatalogEntrySize], kCatalogEntrySize));
                 if (entry.start < 0 || entry.end > entriesStart || int64_t{entry.end} - entry.start < kMinRecordingSize)
                     return Error{"catalog entry " + std::to_string(i) + ": recording bounds lie outside the file"};
                 layout.catalog.push_back(std::move(entry));

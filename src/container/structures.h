@@ -13,6 +13,10 @@ namespace recplay {
 
 enum class ProtectionMode : int32_t { None = 0, KeyNumber = 1, Password = 2 };
 
+// Each structure reads itself from its bytes (FromBytes) and writes itself (ToBytes), so
+// that the reader and the writer share one layout. Fields that the player does not read
+// are written as zero.
+
 // The 44 bytes that end every recording.
 struct RecordingTrailer {
     std::array<uint8_t, format::kRecordingTrailerSize> raw{};
@@ -21,6 +25,8 @@ struct RecordingTrailer {
     int32_t originOffset = 0;
 
     static RecordingTrailer FromBytes(std::span<const uint8_t, format::kRecordingTrailerSize> bytes);
+    // The trailer with the three fields and the recording signature.
+    std::array<uint8_t, format::kRecordingTrailerSize> ToBytes() const;
     bool HasSignature() const;
 };
 
@@ -32,6 +38,8 @@ struct CatalogTrailer {
     int32_t passwordHash = 0;
 
     static CatalogTrailer FromBytes(std::span<const uint8_t, format::kCatalogTrailerSize> bytes);
+    // The trailer with the three fields and the catalog signature.
+    std::array<uint8_t, format::kCatalogTrailerSize> ToBytes() const;
     bool HasSignature() const;
 };
 
@@ -40,6 +48,9 @@ struct CatalogEntry {
     std::string title;
     int32_t start = 0;
     int32_t end = 0;
+
+    static CatalogEntry FromBytes(std::span<const uint8_t, format::kCatalogEntrySize> bytes);
+    std::array<uint8_t, format::kCatalogEntrySize> ToBytes() const;
 };
 
 // The 180-byte player settings block; it stays raw so that the option commands can write
@@ -89,6 +100,7 @@ struct FrameStreamHeader {
     int32_t cursorRecorded = 0;
 
     static FrameStreamHeader FromBytes(std::span<const uint8_t, format::kStreamHeaderSize> bytes);
+    std::array<uint8_t, format::kStreamHeaderSize> ToBytes() const;
     bool HasCursor() const { return cursorRecorded == 1; }
 };
 
@@ -106,6 +118,8 @@ struct OverlayBlock {
     bool strikeOut = false;
 
     static OverlayBlock FromBytes(std::span<const uint8_t, format::kOverlayBlockSize> bytes);
+    // The block with its text scrambled (at most 40 characters of text, 20 of face name).
+    std::array<uint8_t, format::kOverlayBlockSize> ToBytes() const;
 };
 
 // XORs the 40 overlay text bytes with the overlay key (scrambling and unscrambling alike).

@@ -73,7 +73,7 @@ QImage QuantizeTo565(const QImage& picture) {
     QImage image = picture.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) line[x] = Rgb565ToRgb32(Pixel565(line[x]));
+        for (int x = 0; x < image.width(); ++x) line[x] = Rgb32From565(Pixel565(line[x]));
     }
     return image;
 }

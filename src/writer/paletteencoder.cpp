@@ -1,3 +1,4 @@
+#include "video/bitmapfile.h"
 #include "writer/paletteencoder.h"
 
 #include <limits>
@@ -21,7 +22,7 @@ constexpr int kPaletteHeadSize = 8;
 class NearestEntry {
 public:
     explicit NearestEntry(const Palette565& palette) {
-        for (int i = 0; i < 256; ++i) shown_[i] = Rgb565ToRgb32(palette[i]);
+        for (int i = 0; i < 256; ++i) shown_[i] = Rgb32From565(palette[i]);
     }
 
     uint8_t operator()(QRgb colour) {
@@ -90,7 +91,7 @@ QImage QuantizeToPalette(const QImage& picture, bool alternate) {
     NearestEntry nearest(palette);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) line[x] = Rgb565ToRgb32(palette[nearest(line[x])]);
+        for (int x = 0; x < image.width(); ++x) line[x] = Rgb32From565(palette[nearest(line[x])]);
     }
     return image;
 }

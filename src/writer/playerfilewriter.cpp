@@ -9,17 +9,6 @@
 
 namespace recplay {
 
-namespace {
-
-// Field offsets of a catalog entry and of the catalog trailer.
-constexpr int kEntryStart = 52;
-constexpr int kEntryEnd = 56;
-constexpr int kCatalogCount = 12;
-constexpr int kCatalogKeyNumber = 16;
-constexpr int kCatalogPasswordHash = 20;
-constexpr int kCatalogSignature = 56;
-
-}  // namespace
 
 std::vector<uint8_t> MakeSingleRecordingPlayerFile(std::span<const uint8_t> program,
                                                    const RecordingWriter& recording) {
@@ -49,22 +38,22 @@ std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
     std::vector<uint8_t> entries(static_cast<size_t>(n) * format::kCatalogEntrySize, 0);
     for (size_t i = 0; i < recordings.size(); ++i) {
         const CatalogRecording& r = recordings[i];
-        uint8_t* entry = &entries[i * format::kCatalogEntrySize];
-        std::copy_n(r.title.begin(),
-                    std::min<size_t>(r.title.size(), format::kCatalogTitleSize - 1), entry);
-        StoreInt32(&entry[kEntryStart], static_cast<int32_t>(file.size()));
+        CatalogEntry entry;
+        entry.title = r.title;
+        entry.start = static_cast<int32_t>(file.size());
         file.insert(file.end(), r.bytes.begin(), r.bytes.end());
-        StoreInt32(&entry[kEntryEnd], static_cast<int32_t>(file.size()));
+        entry.end = static_cast<int32_t>(file.size());
+        const auto entryBytes = entry.ToBytes();
+        std::copy(entryBytes.begin(), entryBytes.end(), &entries[i * format::kCatalogEntrySize]);
     }
     file.insert(file.end(), entries.begin(), entries.end());
 
-    std::array<uint8_t, format::kCatalogTrailerSize> trailer{};
-    StoreInt32(&trailer[kCatalogCount], static_cast<int32_t>(n));
-    StoreInt32(&trailer[kCatalogKeyNumber], keyNumber);
-    StoreInt32(&trailer[kCatalogPasswordHash], passwordHash);
-    std::copy(format::kCatalogSignature.begin(), format::kCatalogSignature.end(),
-              &trailer[kCatalogSignature]);
-    file.insert(file.end(), trailer.begin(), trailer.end());
+    CatalogTrailer trailer;
+    trailer.count = static_cast<int32_t>(n);
+    trailer.keyNumber = keyNumber;
+    trailer.passwordHash = passwordHash;
+    const auto trailerBytes = trailer.ToBytes();
+    file.insert(file.end(), trailerBytes.begin(), trailerBytes.end());
     return file;
 }
 

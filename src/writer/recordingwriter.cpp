@@ -18,27 +18,6 @@ namespace {
 
 constexpr int32_t kTileMarker = 1;
 
-// Header field offsets of the frame stream header.
-constexpr int kHeaderWidth = 4;
-constexpr int kHeaderHeight = 8;
-constexpr int kHeaderFrameCount = 12;
-constexpr int kHeaderInterval = 20;
-constexpr int kHeaderCursor = 36;
-
-// Overlay block field offsets, from the block's first byte.
-constexpr int kOverlayX = 40;
-constexpr int kOverlayY = 44;
-constexpr int kOverlaySize = 48;
-constexpr int kOverlayFace = 52;
-constexpr int kOverlayColour = 72;
-constexpr int kOverlayStyle = 76;
-
-// Recording trailer field offsets.
-constexpr int kTrailerKeyNumber = 0;
-constexpr int kTrailerPasswordHash = 4;
-constexpr int kTrailerOrigin = 28;
-constexpr int kTrailerSignature = 32;
-
 // Placeholder lines of a click mark that the player does not read.
 constexpr int kUnreadClickLines = 4;
 
@@ -60,26 +39,7 @@ void PutLine(std::string& text, int64_t number) {
     text += std::to_string(number) + "\r\n";
 }
 
-std::array<uint8_t, format::kOverlayBlockSize> OverlayBytes(const OverlayBlock& o) {
-    std::array<uint8_t, format::kOverlayBlockSize> b{};
-    std::copy_n(o.text.begin(), std::min<size_t>(o.text.size(), format::kOverlayTextSize),
-                b.begin());
-    ScrambleOverlayText(
-        std::span<uint8_t, format::kOverlayTextSize>(b.data(), format::kOverlayTextSize));
-    StoreInt32(&b[kOverlayX], o.x);
-    StoreInt32(&b[kOverlayY], o.y);
-    StoreInt32(&b[kOverlaySize], o.fontSize);
-    std::copy_n(o.fontName.begin(), std::min<size_t>(o.fontName.size(), format::kOverlayFaceSize),
-                &b[kOverlayFace]);
-    StoreInt32(&b[kOverlayColour], o.color);
-    b[kOverlayStyle] = o.bold ? 1 : 0;
-    b[kOverlayStyle + 1] = o.italic ? 1 : 0;
-    b[kOverlayStyle + 2] = o.underline ? 1 : 0;
-    b[kOverlayStyle + 3] = o.strikeOut ? 1 : 0;
-    return b;
-}
-
-Protection MakeProtection(const RecordingOptions& o) {
+Protection ProtectionOf(const RecordingOptions& o) {
     Protection p;
     p.mode = o.protection;
     switch (o.protection) {
@@ -102,7 +62,7 @@ Protection MakeProtection(const RecordingOptions& o) {
 }  // namespace
 
 RecordingWriter::RecordingWriter(RecordingOptions options)
-    : options_(std::move(options)), protection_(MakeProtection(options_)) {
+    : options_(std::move(options)), protection_(ProtectionOf(options_)) {
     if (options_.width < 1 || options_.height < 1 || options_.width > format::kMaxFrameDimension ||
         options_.height > format::kMaxFrameDimension)
         throw std::invalid_argument("RecordingWriter: frame size outside 1 to 16384 pixels");
@@ -261,15 +221,15 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
     PutInt32(out, locator);
     if (o.audioPlacement == AudioPlacement::BeforeFrames) Put(out, o.audioTrack);
 
-    std::array<uint8_t, format::kStreamHeaderSize> header{};
-    StoreInt32(&header[kHeaderWidth], o.width);
-    StoreInt32(&header[kHeaderHeight], o.height);
-    StoreInt32(&header[kHeaderFrameCount], frameCount_);
-    StoreInt32(&header[kHeaderInterval], o.frameInterval);
-    StoreInt32(&header[kHeaderCursor], o.cursorRecorded ? 1 : 0);
-    Put(out, header);
+    FrameStreamHeader header;
+    header.width = o.width;
+    header.height = o.height;
+    header.frameCount = frameCount_;
+    header.frameInterval = o.frameInterval;
+    header.cursorRecorded = o.cursorRecorded ? 1 : 0;
+    Put(out, header.ToBytes());
     out.insert(out.end(), format::kStreamReservedSize, 0);
-    Put(out, OverlayBytes(o.overlay));
+    Put(out, o.overlay.ToBytes());
     Put(out, records_);
 
     if (o.audioPlacement == AudioPlacement::AfterFrames) Put(out, o.audioTrack);
@@ -287,15 +247,11 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
     settings.Set(PlayerSettings::kAudioCodingKind, o.audioKind);
     Put(out, settings.raw);
 
-    std::array<uint8_t, format::kRecordingTrailerSize> trailer{};
-    if (protection_.mode == ProtectionMode::KeyNumber)
-        StoreInt32(&trailer[kTrailerKeyNumber], o.keyNumber);
-    if (protection_.mode == ProtectionMode::Password)
-        StoreInt32(&trailer[kTrailerPasswordHash], format::PasswordHash(Bytes(o.password)));
-    StoreInt32(&trailer[kTrailerOrigin], originOffset);
-    std::copy(format::kRecordingSignature.begin(), format::kRecordingSignature.end(),
-              &trailer[kTrailerSignature]);
-    Put(out, trailer);
+    RecordingTrailer trailer;
+    if (protection_.mode == ProtectionMode::KeyNumber) trailer.keyNumber = o.keyNumber;
+    if (protection_.mode == ProtectionMode::Password) trailer.passwordHash = format::PasswordHash(Bytes(o.password));
+    trailer.originOffset = originOffset;
+    Put(out, trailer.ToBytes());
     return out;
 }
 

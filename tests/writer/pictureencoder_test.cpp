@@ -129,7 +129,7 @@ TEST(PictureEncoder, PaletteIndexIsTheNearestEntry) {
                 return dr * dr + dg * dg + db * db;
             };
             for (uint16_t entry : palette)
-                ASSERT_LE(distance(shown), distance(Rgb565ToRgb32(entry)));
+                ASSERT_LE(distance(shown), distance(Rgb32From565(entry)));
         }
     }
 }
