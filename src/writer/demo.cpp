@@ -455,11 +455,13 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
     return r;
 }
 
+void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer) {
+    for (int32_t k = 0; k < scene.FrameCount(); ++k) writer.AddFrame(scene.Picture(k), scene.Cursor(k));
+}
+
 std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset) {
-    const DemoScene scene(options);
     RecordingWriter writer(MakeDemoRecordingOptions(options));
-    for (int32_t k = 0; k < scene.FrameCount(); ++k)
-        writer.AddFrame(scene.Picture(k), scene.Cursor(k));
+    AddDemoFrames(DemoScene(options), writer);
     return writer.Finish(originOffset);
 }
 

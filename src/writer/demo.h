@@ -62,6 +62,9 @@ private:
 // Recording options for a demo recording (its clicks included).
 RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options);
 
+// Adds every frame of the scene to a writer.
+void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer);
+
 // A whole demo recording, to begin at originOffset in its file.
 std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset);
 

@@ -1,0 +1,25 @@
+#pragma once
+// `recpack demo`: writes a demo player file from the synthetic desktop session.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace recplay {
+
+struct DemoCommand {
+    std::string program;  // the program image the recording is appended to
+    std::string output;
+    std::optional<int32_t> width, height, seconds, framesPerSecond, keyFrameSeconds;
+    std::optional<std::string> coding;
+    bool noCursor = false;
+    std::optional<std::string> password;
+    std::optional<int32_t> keyNumber;
+    std::optional<std::string> overlay;
+};
+
+// Writes the demo player file; false with the reason written to err.
+bool WriteDemoPlayerFile(const DemoCommand& command, std::ostream& err);
+
+}  // namespace recplay

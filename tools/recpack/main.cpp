@@ -1,6 +1,9 @@
 // recpack: looks into player files, exports their frames and writes demo player files.
 
+#include <QDir>
 #include <QGuiApplication>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -73,6 +76,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     // Fonts for the overlay text need a GUI application; no window is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime folder; make the one it would fall back to, quietly.
+        const QByteArray dir = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
+        mkdir(dir.constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", dir);
+    }
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     const std::string command = argv[1];
