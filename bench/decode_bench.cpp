@@ -1,0 +1,137 @@
+// Decoding speed on desktop-like demo content at 1920 × 1080, 10 frames/s, a key frame
+// every 10 s: sequential decoding, whole-screen key frames, and seeks (a replay to the
+// frame before the target, then the target read as playback would).
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "container/playerfile.h"
+#include "platform/stream.h"
+#include "video/framereader.h"
+#include "video/recordingopen.h"
+#include "writer/demo.h"
+
+namespace recplay {
+namespace {
+
+constexpr int32_t kOrigin = 0;
+
+// The demo recording of a coding, written once per run.
+const std::vector<uint8_t>& DemoFile(PictureCoding coding) {
+    static std::map<PictureCoding, std::vector<uint8_t>> files;
+    auto it = files.find(coding);
+    if (it == files.end()) {
+        DemoOptions d;
+        d.width = 1920;
+        d.height = 1080;
+        d.seconds = 60;
+        d.framesPerSecond = 10;
+        d.keyFrameSeconds = 10;
+        d.picture.coding = coding;
+        it = files.emplace(coding, WriteDemoRecording(d, kOrigin)).first;
+    }
+    return it->second;
+}
+
+// A demo recording opened for decoding.
+struct Opened {
+    explicit Opened(PictureCoding coding) : stream(std::span<const uint8_t>(DemoFile(coding))) {
+        auto layout = LocateRecordings(stream);
+        auto opened = OpenRecording(stream, layout->catalog[0], Protection{});
+        recording = std::make_unique<OpenedRecording>(std::move(*opened));
+        decoder = std::make_unique<FrameDecoder>(recording->state);
+    }
+    RecordingState& State() { return recording->state; }
+    MemoryStream stream;
+    std::unique_ptr<OpenedRecording> recording;
+    std::unique_ptr<FrameDecoder> decoder;
+};
+
+PictureCoding CodingOf(const benchmark::State& state) { return static_cast<PictureCoding>(state.range(0)); }
+
+void SequentialDecode(benchmark::State& state) {
+    Opened o(CodingOf(state));
+    const int32_t frames = o.State().FrameCount();
+    for (auto _ : state) {
+        DecodeFirstFrame(*o.decoder);
+        for (int32_t k = 1; k < frames; ++k) ReadFrame(*o.decoder, k);
+        benchmark::DoNotOptimize(o.State().frameBitmap.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.SetLabel("items/s = frames/s");
+}
+
+void WholeScreenKeyFrame(benchmark::State& state) {
+    Opened o(CodingOf(state));
+    const int keys = static_cast<int>(o.State().keyFrameIndex.size());
+    int k = 1;
+    for (auto _ : state) {
+        o.decoder->DecodeKeyFrame(k, o.State().frameBitmap);
+        k = k + 1 < keys ? k + 1 : 1;
+    }
+}
+
+// Times each jump to a target: the replay to the frame before it, then the target itself.
+void TimeSeeks(benchmark::State& state, Opened& o, const std::vector<int32_t>& targets) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int32_t t : targets) {
+            const auto start = std::chrono::steady_clock::now();
+            o.decoder->ReplayToFrame(t - 1);
+            ReadCursorAhead(o.State());
+            ReadFrame(*o.decoder, t);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    state.SetItemsProcessed(int64_t(ms.size()));
+}
+
+void SeekRandom(benchmark::State& state) {
+    Opened o(CodingOf(state));
+    std::mt19937 rng(2024);
+    std::vector<int32_t> targets;
+    for (int i = 0; i < 40; ++i) targets.push_back(int32_t(rng() % uint32_t(o.State().FrameCount())));
+    TimeSeeks(state, o, targets);
+}
+
+void Seek99AfterKeyFrame(benchmark::State& state) {
+    Opened o(CodingOf(state));
+    std::vector<int32_t> targets;
+    for (const KeyFrame& k : o.State().keyFrameIndex)
+        if (k.frame + 99 < o.State().FrameCount()) targets.push_back(k.frame + 99);
+    TimeSeeks(state, o, targets);
+}
+
+void Codings(benchmark::internal::Benchmark* b) {
+    b->ArgName("coding");
+    b->Arg(int(PictureCoding::Extended2));
+    b->Arg(int(PictureCoding::Jpeg));
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(SequentialDecode)->Apply(Codings);
+BENCHMARK(WholeScreenKeyFrame)->Apply(Codings);
+BENCHMARK(SeekRandom)->Apply(Codings);
+BENCHMARK(Seek99AfterKeyFrame)->Apply(Codings);
+
+}  // namespace
+}  // namespace recplay
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

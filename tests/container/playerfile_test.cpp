@@ -1,0 +1,97 @@
+// The end structures of player files written by the writer, read back, including the
+// shapes a writer of ours does not make (both protection fields, an empty index, a click
+// list flag other than 1).
+
+#include "container/playerfile.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/stream.h"
+#include "writer/playerfilewriter.h"
+#include "writer/recordingwriter.h"
+
+namespace recplay {
+namespace {
+
+std::vector<uint8_t> Program() { return std::vector<uint8_t>(3000, 0x90); }
+
+RecordingWriter SmallRecording(ProtectionMode mode, bool clicks) {
+    RecordingOptions o;
+    o.width = 16;
+    o.height = 8;
+    o.protection = mode;
+    o.keyNumber = 77;
+    o.password = "pw";
+    if (clicks) o.clicks = {{0, 1, 2, "2"}, {1, 3, 4, "x"}};
+    RecordingWriter writer(o);
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    writer.AddFrame(picture, {});
+    writer.AddFrame(picture, {});
+    return writer;
+}
+
+TEST(LocateRecordings, KeyNumberWinsWhenBothProtectionFieldsAreSet) {
+    // Single recording: the password hash is added to a key-number trailer.
+    auto single = MakeSingleRecordingPlayerFile(Program(), SmallRecording(ProtectionMode::KeyNumber, false));
+    StoreInt32(&single[single.size() - 44 + 4], 12345);
+    MemoryStream s1{std::span<const uint8_t>(single)};
+    auto layout = LocateRecordings(s1);
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(layout->catalogMode, 0);
+    EXPECT_EQ(layout->protectionMode, ProtectionMode::KeyNumber);
+    EXPECT_EQ(layout->protectionValue, 77);
+    ASSERT_EQ(layout->catalog.size(), 1u);
+    EXPECT_EQ(layout->catalog[0].start, 3000);
+    EXPECT_EQ(layout->catalog[0].end, int32_t(single.size()));
+
+    // Several recordings: only the catalog trailer counts, and there too the key number wins.
+    const auto bytes = SmallRecording(ProtectionMode::Password, false).Finish(0);
+    const auto catalog = MakeCatalogPlayerFile(Program(), {{"A", bytes}, {"B", bytes}}, 5, 999);
+    MemoryStream s2{std::span<const uint8_t>(catalog)};
+    layout = LocateRecordings(s2);
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(layout->catalogMode, 1);
+    EXPECT_EQ(layout->protectionMode, ProtectionMode::KeyNumber);
+    EXPECT_EQ(layout->protectionValue, 5);
+    EXPECT_EQ(layout->catalog[1].title, "B");
+}
+
+TEST(ReadTextBlocks, AnEmptyIndexAndClickListFlags) {
+    auto file = MakeSingleRecordingPlayerFile(Program(), SmallRecording(ProtectionMode::None, true));
+    const int64_t end = int64_t(file.size());
+    auto read = [&](const std::vector<uint8_t>& bytes) {
+        MemoryStream s{std::span<const uint8_t>(bytes)};
+        auto tail = ReadRecordingTail(s, 3000, end);
+        EXPECT_TRUE(tail.ok());
+        return ReadTextBlocks(s, 3000, end, tail->settings);
+    };
+    auto blocks = read(file);
+    ASSERT_TRUE(blocks.ok()) << blocks.error();
+    EXPECT_EQ(blocks->keyFrameIndex, (TextLines{"0", "160"}));
+    ASSERT_EQ(blocks->clickList.size(), 16u);
+    EXPECT_EQ(blocks->clickList[8], "1");
+    EXPECT_EQ(blocks->clickList[11], "x");
+
+    // A flag other than exactly 1 reads no click list, even though one is there.
+    auto flagged2 = file;
+    StoreInt32(&flagged2[size_t(end - 224 + 92)], 2);
+    blocks = read(flagged2);
+    ASSERT_TRUE(blocks.ok()) << blocks.error();
+    EXPECT_TRUE(blocks->clickList.empty());
+    EXPECT_EQ(blocks->keyFrameIndex.size(), 2u);
+
+    // L1 = 0: the index is empty and takes only its length field.
+    auto noIndex = MakeSingleRecordingPlayerFile(Program(), SmallRecording(ProtectionMode::None, false));
+    StoreInt32(&noIndex[noIndex.size() - 228], 0);
+    MemoryStream s{std::span<const uint8_t>(noIndex)};
+    auto tail = ReadRecordingTail(s, 3000, int64_t(noIndex.size()));
+    ASSERT_TRUE(tail.ok());
+    blocks = ReadTextBlocks(s, 3000, int64_t(noIndex.size()), tail->settings);
+    ASSERT_TRUE(blocks.ok()) << blocks.error();
+    EXPECT_TRUE(blocks->keyFrameIndex.empty());
+    EXPECT_EQ(blocks->firstTextByte, int64_t(noIndex.size()) - 228);
+}
+
+}  // namespace
+}  // namespace recplay
