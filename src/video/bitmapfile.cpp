@@ -6,19 +6,25 @@
 
 namespace recplay {
 
+void WriteBitmapHeaders(uint8_t* out, int32_t width, int32_t height, int bitsPerPixel, int32_t compression,
+                        int32_t pixelOffset, int64_t imageBytes) {
+    out[0] = 'B';
+    out[1] = 'M';
+    StoreInt32(&out[2], static_cast<int32_t>(imageBytes + pixelOffset));
+    StoreInt32(&out[6], 0);
+    StoreInt32(&out[10], pixelOffset);
+    StoreInt32(&out[14], 40);
+    StoreInt32(&out[18], width);
+    StoreInt32(&out[22], height);
+    StoreInt16(&out[26], 1);
+    StoreInt16(&out[28], static_cast<int16_t>(bitsPerPixel));
+    StoreInt32(&out[30], compression);
+    std::memset(&out[34], 0, 20);  // image size 0, resolutions and colour counts 0
+}
+
 std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height) {
     std::array<uint8_t, kBitmapHeaderSize> h{};
-    const int64_t imageBytes = RowBytes16(width) * height;
-    h[0] = 'B';
-    h[1] = 'M';
-    StoreInt32(&h[2], static_cast<int32_t>(imageBytes + kBitmapHeaderSize));
-    StoreInt32(&h[10], kBitmapHeaderSize);
-    StoreInt32(&h[14], 40);
-    StoreInt32(&h[18], width);
-    StoreInt32(&h[22], height);
-    StoreInt16(&h[26], 1);
-    StoreInt16(&h[28], 16);
-    StoreInt32(&h[30], 3);  // bit fields
+    WriteBitmapHeaders(h.data(), width, height, 16, 3, kBitmapHeaderSize, RowBytes16(width) * height);
     StoreInt32(&h[54], 0xF800);
     StoreInt32(&h[58], 0x07E0);
     StoreInt32(&h[62], 0x001F);

@@ -21,6 +21,11 @@ constexpr uint32_t Rgb32From565(uint32_t c) {
     return 0xFF000000u | ((c & 0xF800u) << 8) | ((c & 0x07E0u) << 5) | ((c & 0x001Fu) << 3);
 }
 
+// Writes a bitmap file's 14-byte file header and 40-byte info header at out: rows
+// bottom-up for a positive height, compression 0 (plain) or 3 (bit fields).
+void WriteBitmapHeaders(uint8_t* out, int32_t width, int32_t height, int bitsPerPixel, int32_t compression,
+                        int32_t pixelOffset, int64_t imageBytes);
+
 // The file header, info header and colour masks of a bottom-up 16-bit 5-6-5 bitmap file.
 std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height);
 

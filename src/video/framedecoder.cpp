@@ -101,6 +101,7 @@ bool FrameDecoder::ReadCursorShape(int32_t shapeSize) {
 }
 
 void FrameDecoder::PositionAtKeyFrame(int k) {
+    if (k < 0 || static_cast<size_t>(k) >= state_.keyFrameIndex.size()) return;
     state_.playerStream->Seek(state_.frameStreamStart + state_.keyFrameIndex[static_cast<size_t>(k)].offset);
 }
 

@@ -19,6 +19,7 @@ namespace recplay {
 namespace {
 
 constexpr int32_t kShortFormSlack = 5120;
+constexpr int64_t kMaxDeflateRatio = 1032;
 
 // The largest decoded content any picture of a w × h rectangle can need: a 32-bit bitmap
 // with generous headers. An extended picture's own capacity is held to it.
@@ -101,8 +102,10 @@ std::optional<QImage> PictureDecoder::DecodeCoded(std::span<uint8_t> data, int32
     if (kind != 1 && kind != 10) {  // zlib kinds 2, 3, 20, 30: int32 raw size, then the zlib stream
         const int32_t rawSize = data.size() >= 4 ? LoadInt32(&data[0]) : -1;
         // The run-length coded form of a picture of this rectangle never needs more than
-        // twice the largest content such a picture can have.
-        if (rawSize < 0 || rawSize > ContentBound(width, height) * 2) {
+        // twice the largest content such a picture can have, and deflate cannot expand its
+        // input more than 1032 times: the inflate target stays in proportion to both.
+        const int64_t deflateBound = (static_cast<int64_t>(data.size()) - 4) * kMaxDeflateRatio + 64;
+        if (rawSize < 0 || rawSize > ContentBound(width, height) * 2 || rawSize > deflateBound) {
             ShowMessage(inflateMessage);
             return std::nullopt;
         }

@@ -37,16 +37,7 @@ std::vector<uint8_t> Encode24(const QImage& image) {
     const int64_t rowBytes = ((int64_t{w} * 24 + 31) / 32) * 4;
     const int64_t imageBytes = rowBytes * h;
     std::vector<uint8_t> file(kPlainHeaderSize + imageBytes, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    StoreInt32(&file[2], static_cast<int32_t>(file.size()));
-    StoreInt32(&file[10], kPlainHeaderSize);
-    StoreInt32(&file[14], 40);
-    StoreInt32(&file[18], w);
-    StoreInt32(&file[22], h);
-    StoreInt16(&file[26], 1);
-    StoreInt16(&file[28], 24);
-    StoreInt32(&file[34], static_cast<int32_t>(imageBytes));
+    WriteBitmapHeaders(file.data(), w, h, 24, 0, kPlainHeaderSize, imageBytes);
     for (int row = 0; row < h; ++row) {
         const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(h - 1 - row));
         uint8_t* dst = file.data() + kPlainHeaderSize + rowBytes * row;

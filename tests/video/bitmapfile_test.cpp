@@ -24,15 +24,7 @@ std::vector<uint8_t> Random565Bmp(int32_t width, int32_t height, std::mt19937& r
 std::vector<uint8_t> Random24Bmp(int32_t width, int32_t height, std::mt19937& rng) {
     const int64_t rowBytes = ((int64_t{width} * 24 + 31) / 32) * 4;
     std::vector<uint8_t> file(54 + rowBytes * std::abs(height));
-    file[0] = 'B';
-    file[1] = 'M';
-    StoreInt32(&file[2], static_cast<int32_t>(file.size()));
-    StoreInt32(&file[10], 54);
-    StoreInt32(&file[14], 40);
-    StoreInt32(&file[18], width);
-    StoreInt32(&file[22], height);
-    StoreInt16(&file[26], 1);
-    StoreInt16(&file[28], 24);
+    WriteBitmapHeaders(file.data(), width, height, 24, 0, 54, rowBytes * std::abs(height));
     for (size_t i = 54; i < file.size(); ++i) file[i] = static_cast<uint8_t>(rng());
     return file;
 }
