@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds recplay and its tools, writes the demo player file and shows what it holds.
+# Builds recplay, writes the demo player file (the recplay program with a demo recording
+# appended) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,5 +9,16 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
 out=build/release/demo-player
-QT_QPA_PLATFORM=offscreen build/release/tools/recpack/recpack demo --player build/release/tools/recpack/recpack -o "$out"
+build/release/tools/recpack/recpack demo --player build/release/recplay -o "$out"
+chmod +x "$out"
 build/release/tools/recpack/recpack info "$out"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
+    echo
+    echo "There is no display to show the player on. Run it on a desktop:"
+    echo "    $out"
+    echo "or in a virtual display:"
+    echo "    xvfb-run -s '-screen 0 1600x1000x24' $out"
+    exit 0
+fi
+exec "$out" "$@"

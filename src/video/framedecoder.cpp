@@ -183,11 +183,14 @@ bool FrameDecoder::ReplayToFrame(int32_t t, const ReplayProgress* progress) {
     };
     PositionAtKeyFrame(chosen);
     bool outsideFrame = false;
+    int64_t lastShape = -1;  // position of the shape size field of the latest cursor shape
     for (int32_t frame = index[chosen].frame;; ++frame) {
         if (state_.CursorRecorded()) {
             int32_t x = 0, y = 0, shapeSize = 0;
-            if (!s.ReadInt32(x) || !s.ReadInt32(y) || !s.ReadInt32(shapeSize) || (shapeSize > 0 && !s.Skip(shapeSize)))
-                return fail();
+            if (!s.ReadInt32(x) || !s.ReadInt32(y)) return fail();
+            const int64_t shapeAt = s.Position();
+            if (!s.ReadInt32(shapeSize) || (shapeSize > 0 && !s.Skip(shapeSize))) return fail();
+            if (shapeSize > 0) lastShape = shapeAt;
         }
         int32_t marker = 0;
         if (frame == 0 && !noteTile(QRect(0, 0, width, height))) return fail();
@@ -218,6 +221,14 @@ bool FrameDecoder::ReplayToFrame(int32_t t, const ReplayProgress* progress) {
             }
         }
         if (!covered) kept.push_back(*it);
+    }
+
+    // The cursor image stays the one shown before the seek; only when there is none yet
+    // (a load that starts with a replay) the latest shape up to the target is loaded.
+    if (state_.cursorIcon.isNull() && lastShape >= 0) {
+        int32_t shapeSize = 0;
+        s.Seek(lastShape);
+        if (s.ReadInt32(shapeSize)) ReadCursorShape(shapeSize);
     }
 
     const int total = static_cast<int>(kept.size());

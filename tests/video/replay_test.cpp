@@ -178,5 +178,22 @@ TEST(ReplayToFrame, KeyFramesTargetsBeyondTheEndAndTheRewind) {
     }
 }
 
+TEST(ReplayToFrame, KeepsTheCursorImageShownButLoadsOneWhenThereIsNone) {
+    const auto file = OverlappingRecording(PictureCoding::Extended2);
+    {  // A fresh load that starts with a replay takes the latest shape up to the target:
+       // frame 13's, after key frame 10 carried frame 0's.
+        auto f = Open(file);
+        ASSERT_TRUE(f->State().cursorIcon.isNull());
+        ASSERT_TRUE(f->decoder->ReplayToFrame(15));
+        EXPECT_EQ(f->State().cursorIcon.width(), 8 + 13 % 5);
+    }
+    {  // With a cursor on screen the replay leaves it until a record brings a new shape.
+        auto f = Open(file);
+        ASSERT_TRUE(DecodeFirstFrame(*f->decoder));
+        ASSERT_TRUE(f->decoder->ReplayToFrame(15));
+        EXPECT_EQ(f->State().cursorIcon.width(), 8);
+    }
+}
+
 }  // namespace
 }  // namespace recplay

@@ -1,0 +1,15 @@
+#pragma once
+// The system clock calls: milliseconds since an arbitrary start, and a plain sleep.
+
+#include <cstdint>
+
+namespace recplay {
+
+// Milliseconds on the monotonic clock; wraps around after about 49.7 days, so compare two
+// readings by their difference.
+uint32_t GetTickCount();
+
+// Blocks the calling thread for ms milliseconds (nothing for ms <= 0).
+void Sleep(int ms);
+
+}  // namespace recplay

@@ -1,0 +1,360 @@
+#include "controlform.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "playback/imageview.h"
+#include "playback/mytrackbar.h"
+#include "playback/playercommands.h"
+
+namespace recplay {
+
+namespace {
+
+constexpr int kMarginX = 4;
+constexpr int kMarginY = 3;
+constexpr int kRowSpacing = 2;
+constexpr int kButtonSize = 24;
+constexpr int kStatusHeight = 18;
+constexpr int kDetailsHeight =
+    TControlForm::kOpenHeight - TControlForm::kClosedHeight - kRowSpacing;
+constexpr int kFormWidth = TControlForm::kSeekBarWidth + 2 * kMarginX;
+
+// The rows add up to the closed height exactly.
+static_assert(2 * kMarginY + kButtonSize + kRowSpacing + TControlForm::kSeekBarHeight +
+                  kRowSpacing + kStatusHeight ==
+              TControlForm::kClosedHeight);
+
+const QString kPositionFontFace = QStringLiteral("DejaVu Sans");
+constexpr int kPositionFontPoints = 10;
+const QString kRecordingItemSeparator = QStringLiteral(". ");
+
+enum class Glyph { Play, Pause, Restart, StepBack, StepForward, FastForward, Menu, Details, Close };
+
+// Draws one of the flat button glyphs on a 20 × 20 grid.
+QIcon GlyphIcon(Glyph glyph, const QColor& color) {
+    constexpr int kGrid = 20;
+    constexpr int kScale = 2;  // drawn at twice the size so that it stays sharp when scaled
+    QPixmap pixmap(kGrid * kScale, kGrid * kScale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kScale, kScale);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+
+    const auto triangleRight = [&](double left, double right) {
+        QPainterPath path;
+        path.moveTo(left, 4);
+        path.lineTo(right, 10);
+        path.lineTo(left, 16);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    const auto triangleLeft = [&](double left, double right) {
+        QPainterPath path;
+        path.moveTo(right, 4);
+        path.lineTo(left, 10);
+        path.lineTo(right, 16);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    const auto bar = [&](double left, double width) { p.drawRect(QRectF(left, 4, width, 12)); };
+
+    switch (glyph) {
+        case Glyph::Play:
+            triangleRight(6, 16);
+            break;
+        case Glyph::Pause:
+            bar(5, 3.5);
+            bar(11.5, 3.5);
+            break;
+        case Glyph::Restart:
+            bar(3, 2);
+            triangleLeft(5, 11);
+            triangleLeft(11, 17);
+            break;
+        case Glyph::StepBack:
+            triangleLeft(4, 12);
+            bar(13, 2.5);
+            break;
+        case Glyph::StepForward:
+            bar(4.5, 2.5);
+            triangleRight(8, 16);
+            break;
+        case Glyph::FastForward:
+            triangleRight(3, 10);
+            triangleRight(10, 17);
+            break;
+        case Glyph::Menu:
+            for (double y : {5.0, 9.0, 13.0}) p.drawRoundedRect(QRectF(3, y, 14, 2), 1, 1);
+            break;
+        case Glyph::Details:
+            for (double x : {4.0, 9.0, 14.0}) p.drawEllipse(QRectF(x, 8.5, 2.5, 2.5));
+            break;
+        case Glyph::Close: {
+            QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(5, 5), QPointF(15, 15));
+            p.drawLine(QPointF(15, 5), QPointF(5, 15));
+            break;
+        }
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+QToolButton* MakeButton(QWidget* parent, const QString& tip, const QIcon& icon) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setToolTip(tip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
+    button->setFixedSize(kButtonSize, kButtonSize);
+    return button;
+}
+
+}  // namespace
+
+TControlForm::TControlForm(PlayerCommands& commands, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands(commands) {
+    setWindowTitle(tr("Playback"));
+    BuildComponents();
+    setFixedSize(kFormWidth, kClosedHeight);
+}
+
+TControlForm::~TControlForm() = default;
+
+void TControlForm::BuildComponents() {
+    const QColor glyphColor = palette().color(QPalette::ButtonText);
+
+    // Tool bar.
+    toolBar = new QWidget(this);
+    toolBar->setFixedHeight(kButtonSize);
+    playPauseImages = {GlyphIcon(Glyph::Play, glyphColor), GlyphIcon(Glyph::Pause, glyphColor)};
+    playPauseButton = MakeButton(toolBar, tr("Pause / resume"), playPauseImages[1]);
+    restartButton = MakeButton(toolBar, tr("Restart"), GlyphIcon(Glyph::Restart, glyphColor));
+    stepBackButton =
+        MakeButton(toolBar, tr("Previous frame"), GlyphIcon(Glyph::StepBack, glyphColor));
+    stepForwardButton =
+        MakeButton(toolBar, tr("Next frame"), GlyphIcon(Glyph::StepForward, glyphColor));
+    fastForwardButton =
+        MakeButton(toolBar, tr("Fast forward"), GlyphIcon(Glyph::FastForward, glyphColor));
+    fastForwardButton->setCheckable(true);
+
+    recordingButton = new QToolButton(toolBar);
+    recordingButton->setAutoRaise(true);
+    recordingButton->setFocusPolicy(Qt::TabFocus);
+    recordingButton->setToolTip(tr("Recordings"));
+    recordingButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    recordingButton->setFixedHeight(kButtonSize);
+    recordingButton->setMinimumWidth(2 * kButtonSize);
+    recordingMenu = new QMenu(this);
+    recordingItemTemplate = new QAction(kNoRecordingHint, this);
+    recordingItemTemplate->setData(kNoRecordingHint);
+    AttachRecordingItemHandler(recordingItemTemplate);
+
+    menuButton = MakeButton(toolBar, tr("Menu"), GlyphIcon(Glyph::Menu, glyphColor));
+    detailsButton = MakeButton(toolBar, tr("Frame number"), GlyphIcon(Glyph::Details, glyphColor));
+    detailsButton->setCheckable(true);
+    closeButton = MakeButton(toolBar, tr("Close the player"), GlyphIcon(Glyph::Close, glyphColor));
+
+    auto* toolRow = new QHBoxLayout(toolBar);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    toolRow->setSpacing(1);
+    for (QToolButton* b :
+         {playPauseButton, restartButton, stepBackButton, stepForwardButton, fastForwardButton})
+        toolRow->addWidget(b);
+    toolRow->addStretch(1);
+    for (QToolButton* b : {recordingButton, menuButton, detailsButton, closeButton})
+        toolRow->addWidget(b);
+
+    // Seek bar surface and position read-out.
+    seekBarImage = new ImageView(this);
+    seekBarImage->SetFixedImageSize(kSeekBarWidth, kSeekBarHeight);
+    seekBarImage->Image().fill(palette().color(QPalette::Window));
+
+    statusPanel = new QFrame(this);
+    statusPanel->setFixedHeight(kStatusHeight);
+    positionImage = new ImageView(statusPanel);
+    positionImage->SetFixedImageSize(kSeekBarWidth, kStatusHeight);
+    positionImage->Image().fill(palette().color(QPalette::Window));
+    auto* statusRow = new QHBoxLayout(statusPanel);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(positionImage);
+
+    // Details strip: the frame number to go to.
+    detailsStrip = new QWidget(this);
+    detailsStrip->setFixedHeight(kDetailsHeight);
+    auto* frameLabel = new QLabel(tr("Frame"), detailsStrip);
+    frameNumberBox = new QLineEdit(detailsStrip);
+    frameNumberBox->setFixedWidth(96);
+    frameNumberBox->setFixedHeight(kButtonSize);
+    frameNumberBox->setAlignment(Qt::AlignRight);
+    frameNumberBox->installEventFilter(this);
+    frameLabel->setBuddy(frameNumberBox);
+    goButton = new QToolButton(detailsStrip);
+    goButton->setText(tr("Go"));
+    goButton->setToolTip(tr("Go to this frame"));
+    goButton->setFixedHeight(kButtonSize);
+    goButton->setMinimumWidth(2 * kButtonSize);
+    auto* detailsRow = new QHBoxLayout(detailsStrip);
+    detailsRow->setContentsMargins(0, 0, 0, 0);
+    detailsRow->setSpacing(6);
+    detailsRow->addWidget(frameLabel);
+    detailsRow->addWidget(frameNumberBox);
+    detailsRow->addWidget(goButton);
+    detailsRow->addStretch(1);
+    detailsStrip->hide();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kMarginX, kMarginY, kMarginX, kMarginY);
+    column->setSpacing(kRowSpacing);
+    column->addWidget(toolBar);
+    column->addWidget(seekBarImage);
+    column->addWidget(statusPanel);
+    column->addWidget(detailsStrip);
+
+    // Handlers.
+    connect(playPauseButton, &QToolButton::clicked, this, [this] { this->commands.TogglePause(); });
+    connect(restartButton, &QToolButton::clicked, this, [this] { this->commands.Restart(); });
+    connect(stepBackButton, &QToolButton::clicked, this, [this] { this->commands.StepBack(); });
+    connect(stepForwardButton, &QToolButton::clicked, this,
+            [this] { this->commands.StepForward(); });
+    connect(fastForwardButton, &QToolButton::clicked, this, [this] {
+        // The engine decides the button's state (SetFastForwardDown); the click only asks.
+        fastForwardButton->setChecked(!fastForwardButton->isChecked());
+        this->commands.ToggleFastForward();
+    });
+    connect(goButton, &QToolButton::clicked, this,
+            [this] { this->commands.GoToFrame(frameNumberBox->text()); });
+    connect(frameNumberBox, &QLineEdit::returnPressed, this,
+            [this] { this->commands.GoToFrame(frameNumberBox->text()); });
+    connect(closeButton, &QToolButton::clicked, this, [this] { this->commands.PostClose(); });
+    connect(detailsButton, &QToolButton::toggled, this, &TControlForm::DetailsToggled);
+    connect(recordingButton, &QToolButton::clicked, this, &TControlForm::RecordingButtonClick);
+    connect(menuButton, &QToolButton::clicked, this, &TControlForm::MenuButtonClick);
+
+    seekBarImage->onMouseDown = [this](int x, int y) { SeekBarMouseDown(x, y); };
+    seekBarImage->onMouseMove = [this](int x, int y) {
+        if (seekBar) seekBar->MouseMove(x, y);
+    };
+    seekBarImage->onMouseUp = [this](int x, int y) {
+        if (seekBar) seekBar->MouseUp(x, y);
+    };
+}
+
+void TControlForm::SetPlayPauseImage(int index) {
+    if (index < 0 || index >= static_cast<int>(playPauseImages.size())) return;
+    playPauseImage = index;
+    playPauseButton->setIcon(playPauseImages[index]);
+}
+
+void TControlForm::SetFastForwardDown(bool down) {
+    fastForwardButton->setChecked(down);
+}
+
+void TControlForm::SetFastForwardEnabled(bool enabled) {
+    fastForwardButton->setEnabled(enabled);
+}
+
+void TControlForm::SetRecordingCounter(const QString& text) {
+    recordingButton->setText(text);
+}
+
+QAction* TControlForm::AddRecordingItem(int number, const QString& title) {
+    auto* item =
+        new QAction(QString::number(number) + kRecordingItemSeparator + title, recordingMenu);
+    item->setData(QString::number(number));
+    AttachRecordingItemHandler(item);
+    recordingMenu->addAction(item);
+    return item;
+}
+
+void TControlForm::AttachRecordingItemHandler(QAction* item) {
+    connect(item, &QAction::triggered, this, [this, item] { RecordingItemClick(item); });
+}
+
+void TControlForm::RecordingItemClick(QAction* item) {
+    const QString hint = item->data().toString();
+    if (hint == kNoRecordingHint) return;
+    bool ok = false;
+    const int n = hint.toInt(&ok);
+    if (!ok || n < 1) return;  // not one of the numbered items
+    commands.SwitchRecording(n - 1);
+}
+
+void TControlForm::ShowPositionText(const QString& text) {
+    QImage& image = positionImage->Image();
+    if (image.isNull()) return;
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), palette().color(QPalette::Window));
+    QFont font(kPositionFontFace);
+    font.setPointSize(kPositionFontPoints);
+    painter.setFont(font);
+    painter.setPen(statusPanel->palette().color(QPalette::WindowText));
+    painter.drawText(QRect(1, 1, image.width() - 1, image.height() - 1),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.end();
+    positionImage->update();
+}
+
+void TControlForm::ShowFrameNumber(int n) {
+    if (!detailsButton->isChecked()) return;
+    if (isVisible()) goButton->setFocus();
+    frameNumberBox->setText(QString::number(n));
+}
+
+bool TControlForm::DetailsOpen() const {
+    return detailsButton->isChecked();
+}
+
+void TControlForm::DetailsToggled(bool open) {
+    detailsStrip->setVisible(open);
+    setFixedHeight(open ? kOpenHeight : kClosedHeight);
+    if (open) ShowFrameNumber(commands.FrameIndex());
+}
+
+void TControlForm::RecordingButtonClick() {
+    recordingMenu->popup(recordingButton->mapToGlobal(QPoint(0, recordingButton->height())));
+}
+
+void TControlForm::MenuButtonClick() {
+    if (popupMenu) popupMenu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+}
+
+void TControlForm::SeekBarMouseDown(int x, int y) {
+    if (!seekBar) return;
+    activateWindow();
+    seekBar->MouseDown(x, y);
+}
+
+void TControlForm::closeEvent(QCloseEvent* event) {
+    commands.ControlWindowClosed();
+    event->accept();
+}
+
+bool TControlForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frameNumberBox && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !commands.PauseChecked()) {
+        // The press is taken here: the box's own press handling would undo the selection.
+        commands.TogglePause();
+        frameNumberBox->setFocus(Qt::MouseFocusReason);
+        frameNumberBox->selectAll();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace recplay

@@ -1,0 +1,71 @@
+#include "imageview.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace recplay {
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    // The bitmap covers the whole widget, so Qt need not clear it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void ImageView::ResizeImageToWidget() {
+    const QSize wanted = size();
+    if (image.size() == wanted && image.format() == QImage::Format_RGB32) return;
+    QImage resized(wanted, QImage::Format_RGB32);
+    if (resized.isNull()) {  // an empty widget
+        image = QImage();
+        return;
+    }
+    resized.fill(palette().color(QPalette::Window));
+    if (!image.isNull()) {
+        QPainter painter(&resized);
+        painter.drawImage(0, 0, image);
+    }
+    image = std::move(resized);
+}
+
+void ImageView::SetFixedImageSize(int width, int height) {
+    setFixedSize(width, height);
+    ResizeImageToWidget();
+}
+
+QSize ImageView::sizeHint() const {
+    return image.isNull() ? QWidget::sizeHint() : image.size();
+}
+
+void ImageView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QColor background = palette().color(QPalette::Window);
+    if (image.isNull()) {
+        painter.fillRect(rect(), background);
+        return;
+    }
+    painter.drawImage(0, 0, image);
+    // Parts of the widget the bitmap does not cover (it was not resized yet).
+    if (image.width() < width())
+        painter.fillRect(image.width(), 0, width() - image.width(), height(), background);
+    if (image.height() < height())
+        painter.fillRect(0, image.height(), image.width(), height() - image.height(), background);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (onMouseDown) onMouseDown(p.x(), p.y());
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (onMouseMove) onMouseMove(p.x(), p.y());
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (onMouseUp) onMouseUp(p.x(), p.y());
+}
+
+}  // namespace recplay

@@ -1,0 +1,47 @@
+#pragma once
+// An image control: a widget that owns a bitmap, paints it, and hands its mouse events on.
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+namespace recplay {
+
+// A widget showing its own RGB32 bitmap at (0, 0). Code draws into Image() and then asks for
+// a repaint; presses and releases of the left button and every move are handed to the
+// callbacks in widget coordinates.
+class ImageView : public QWidget {
+    Q_OBJECT
+
+public:
+    using MouseHandler = std::function<void(int x, int y)>;
+
+    explicit ImageView(QWidget* parent = nullptr);
+
+    // The bitmap to draw on; it is not resized behind the caller's back.
+    QImage& Image() { return image; }
+    const QImage& Image() const { return image; }
+
+    // Makes the bitmap as large as the widget. The old picture is kept in the top-left
+    // corner; uncovered parts take the window background colour.
+    void ResizeImageToWidget();
+    // Fixes the widget to this size and resizes the bitmap with it.
+    void SetFixedImageSize(int width, int height);
+
+    MouseHandler onMouseDown;
+    MouseHandler onMouseMove;
+    MouseHandler onMouseUp;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage image;
+};
+
+}  // namespace recplay

@@ -1,0 +1,129 @@
+// The main window's display modes: the layout of the display image on resize, full
+// screen in and out, fit to window, repeat or close at end, the frame counter and the
+// control window.
+
+#include <QResizeEvent>
+
+#include "playback/controlform.h"
+#include "playback/displaylayout.h"
+#include "shell/playform.h"
+
+namespace recplay {
+
+void TPlayForm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (firstShowPending_) return;
+    if (!modeChanging_ && !engine_.Suspend()) {
+        // A frame step further up the call stack (under a message box) or a closing window
+        // holds the engine: lay out once it is free again.
+        if (!layoutPending_ && engine_.Shared().presentState != kPresentClosing) {
+            layoutPending_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    layoutPending_ = false;
+                    if (engine_.Suspend()) {
+                        LayOutDisplay(size());
+                        engine_.Resume();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    LayOutDisplay(size());
+    if (!modeChanging_) engine_.Resume();
+}
+
+void TPlayForm::LayOutDisplay(QSize area) {
+    if (frameGeometry().width() <= 10 || frameGeometry().height() <= 10) return;
+    const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
+    const DisplayLayout l = LayoutDisplayImage(area, frame);
+    view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
+    displayImage_->setGeometry(l.image);
+    displayImage_->ResizeImageToWidget();
+}
+
+void TPlayForm::ToggleFullScreen() {
+    modeChanging_ = true;
+    const bool suspended = engine_.Suspend();
+    const bool resume = engine_.HasAudio() && engine_.PauseEnabled() && !engine_.FastChecked() &&
+                        !engine_.PauseChecked() && engine_.Playing();
+    if (resume) engine_.TogglePause();
+    PlayerSettings& s = Settings();
+    if (s.Get(PlayerSettings::kFullScreen) != 0) {
+        fullScreenItem->setChecked(false);
+        s.Set(PlayerSettings::kFullScreen, 0);
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+        if (firstExitSizing_) {
+            resize(NaturalClientSize(ScreenSize(), QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
+            if (s.Get(PlayerSettings::kStoredPosition) == 1) {
+                move(s.Get(PlayerSettings::kStoredLeft), s.Get(PlayerSettings::kStoredTop));
+            } else {
+                const QSize screenSize = ScreenSize();
+                move((screenSize.width() - frameGeometry().width()) / 2,
+                     (screenSize.height() - frameGeometry().height()) / 2);
+            }
+        }
+    } else {
+        fullScreenItem->setChecked(true);
+        s.Set(PlayerSettings::kFullScreen, 1);
+        showFullScreen();
+    }
+    LayOutDisplay(size());
+    if (resume) engine_.TogglePause();
+    firstExitSizing_ = false;
+    if (suspended) engine_.Resume();
+    modeChanging_ = false;
+}
+
+void TPlayForm::ToggleFitToWindow() {
+    PlayerSettings& s = Settings();
+    if (s.Get(PlayerSettings::kFitToWindow) != 0) {
+        s.Set(PlayerSettings::kFitToWindow, 0);
+        view_.scaled = false;
+    } else {
+        s.Set(PlayerSettings::kFitToWindow, 1);
+        view_.scaled = displayImage_->width() < recording_.streamHeader.width ||
+                       displayImage_->height() < recording_.streamHeader.height;
+    }
+    fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
+}
+
+void TPlayForm::ChooseRepeat() {
+    const bool on = !engine_.RepeatChecked();
+    engine_.SetRepeatChecked(on);
+    repeatItem->setChecked(on);
+    closeAtEndItem->setChecked(!on);
+    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 1 : 0);
+    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 0 : 1);
+}
+
+void TPlayForm::ChooseCloseAtEnd() {
+    const bool on = Settings().Get(PlayerSettings::kCloseAtEnd) == 0;
+    closeAtEndItem->setChecked(on);
+    repeatItem->setChecked(!on);
+    engine_.SetRepeatChecked(!on);
+    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 1 : 0);
+    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 0 : 1);
+}
+
+void TPlayForm::ToggleFrameCounter() {
+    const bool on = Settings().Get(PlayerSettings::kShowFrameCounter) == 0;
+    Settings().Set(PlayerSettings::kShowFrameCounter, on ? 1 : 0);
+    frameCounterItem->setChecked(on);
+}
+
+void TPlayForm::ToggleControlWindow() {
+    if (!control_) return;
+    if (!control_->isVisible()) {
+        control_->show();
+        controlWindowItem->setChecked(true);
+    } else {
+        control_->close();
+        controlWindowItem->setChecked(false);
+    }
+}
+
+}  // namespace recplay

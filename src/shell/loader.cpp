@@ -1,0 +1,87 @@
+// Loading a recording: its structures are read and checked, the first picture shown, the
+// sound track opened, the ready event signalled, the clock started and the load-time
+// settings applied.
+
+#include "container/formatconstants.h"
+#include "platform/messages.h"
+#include "platform/readyevent.h"
+#include "playback/controlform.h"
+#include "shell/commandline.h"
+#include "shell/playform.h"
+#include "shell/shellmessages.h"
+#include "video/framereader.h"
+#include "video/overlay.h"
+#include "video/recordingopen.h"
+
+namespace recplay {
+
+bool TPlayForm::OpenAudioTrack(int64_t audioStart) {
+    // The sound track is not played yet: every recording plays without sound.
+    (void)audioStart;
+    return false;
+}
+
+void TPlayForm::LoadRecording(int k) {
+    const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
+    FileStream check;
+    if (!check.Open(playerPath_.toLocal8Bit().toStdString())) {
+        ShowMessage(messages::kRecordingUnreadable);
+        return;
+    }
+    check.Close();
+    auto opened = OpenRecording(playerStream_, entry, protection_);
+    if (!opened) {
+        ShowMessage(std::string(messages::kRecordingDamaged) + opened.error());
+        return;
+    }
+    view_.lateFrameCount = 0;
+    recording_ = std::move(opened->state);
+    recording_.playerStream = &playerStream_;
+
+    // The sound track, unless the command line is exactly the silent keyword of its placement.
+    bool hasAudio = false;
+    if (opened->audio.audioStart) {
+        const std::string_view silent =
+            opened->audio.locator > 0 ? format::kSilentKeyword1 : format::kSilentKeyword2;
+        if (commandLine_ != silent) hasAudio = OpenAudioTrack(*opened->audio.audioStart);
+    }
+
+    FitWindowToFrame();
+    engine_.ResetTransport();
+
+    EngineRecording r;
+    r.frameCount = recording_.FrameCount();
+    r.frameInterval = recording_.streamHeader.frameInterval;
+    r.recordingCount = static_cast<int>(layout_.catalog.size());
+    r.currentRecording = k;
+    if (layout_.catalogMode == 0) {
+        if (const auto range = ParseFrameRange(commandLine_, r.frameCount)) {
+            r.rangeActive = true;
+            r.rangeFirst = range->first;
+            r.rangeLast = range->last;
+        }
+    }
+    engineRecording_ = r;
+    if (seekBar_) seekBar_->SetRecording(r.frameCount, r.frameInterval);
+
+    // The first picture. A range starts at its first frame: the frame before it is
+    // replayed and the first frame then read, so that it shows even when it is a key frame.
+    int32_t firstFrame = r.rangeActive ? r.rangeFirst : 0;
+    bool shown = decoder_.ReplayToFrame(firstFrame - 1) && recplay::ReadCursorAhead(recording_) &&
+                 ReadFrame(decoder_, firstFrame);
+    if (!shown) firstFrame = 0;
+    DrawOverlayText(recording_.frameBitmap, recording_.overlay);
+    if (seekBar_) {
+        seekBar_->SetPosition(firstFrame);
+        if (!r.rangeActive) seekBar_->Paint();
+    }
+    presenter_.PrepareCursorBackground();
+    WithDisplay([&] { presenter_.ShowFirstPicture(); });
+
+    SignalReadyEvent(std::string(format::kReadySemaphoreName).c_str());
+    engine_.SetRecording(r, firstFrame + 1, hasAudio);
+    engine_.StartClock();
+    ApplyLoadTimeSettings();
+}
+
+}  // namespace recplay

@@ -1,0 +1,227 @@
+#include "playform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
+
+#include "platform/messages.h"
+#include "platform/windowmessages.h"
+#include "playback/controlform.h"
+#include "shell/shellmessages.h"
+#include "video/framereader.h"
+#include "video/recordingopen.h"
+#include "video/timetext.h"
+
+namespace recplay {
+
+TPlayForm::TPlayForm(const QString& playerPath, const std::string& commandLine, TimerApi& timers)
+    : playerPath_(playerPath), commandLine_(commandLine), engine_(*this, this, timers) {
+    setWindowTitle(QStringLiteral("recplay"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    displayImage_ = new ImageView(this);
+    CreateMenu();
+}
+
+TPlayForm::~TPlayForm() { Shutdown(); }
+
+void TPlayForm::CreateMenu() {
+    popupMenu_ = new QMenu(this);
+    auto add = [this](const QString& text, const QKeySequence& key, auto handler, bool checkable = false) {
+        QAction* a = popupMenu_->addAction(text);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setCheckable(checkable);
+        addAction(a);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    // Checkable items take their check from the engine's state or the settings block: the
+    // handlers set the check themselves, so a click's own toggle is undone first.
+    pauseItem = add(tr("Pause"), Qt::Key_Space, [this] { engine_.TogglePause(); }, true);
+    fastForwardItem = add(tr("Fast forward"), Qt::Key_F, [this] { engine_.ToggleFastForward(); }, true);
+    restartItem = add(tr("Restart"), Qt::Key_Home, [this] { engine_.Restart(); });
+    stepForwardItem = add(tr("Step forward"), Qt::Key_Right, [this] { engine_.StepForward(); });
+    stepBackItem = add(tr("Step back"), Qt::Key_Left, [this] { engine_.StepBack(); });
+    popupMenu_->addSeparator();
+    fullScreenItem = add(tr("Full screen"), Qt::Key_F11, [this] { ToggleFullScreen(); }, true);
+    fitToWindowItem = add(tr("Fit to window"), Qt::Key_Z, [this] { ToggleFitToWindow(); }, true);
+    repeatItem = add(tr("Repeat"), QKeySequence(), [this] { ChooseRepeat(); }, true);
+    closeAtEndItem = add(tr("Close at end"), QKeySequence(), [this] { ChooseCloseAtEnd(); }, true);
+    frameCounterItem = add(tr("Frame counter"), Qt::Key_T, [this] { ToggleFrameCounter(); }, true);
+    controlWindowItem = add(tr("Control window"), Qt::Key_C, [this] { ToggleControlWindow(); }, true);
+    popupMenu_->addSeparator();
+    closeItem = add(tr("Close"), QKeySequence(), [this] { close(); });
+    // Nothing is available before a recording is loaded.
+    for (QAction* a : {pauseItem, fastForwardItem, restartItem, stepForwardItem, stepBackItem}) a->setEnabled(false);
+}
+
+bool TPlayForm::Startup() {
+    if (!playerStream_.Open(playerPath_.toLocal8Bit().toStdString())) {
+        ShowMessage(messages::kPlayerFileUnreadable);
+        return false;
+    }
+    auto layout = LocateRecordings(playerStream_);
+    if (!layout) {
+        ShowMessage(messages::kNoRecording);
+        return false;
+    }
+    layout_ = std::move(*layout);
+    // A locked player file asks for its password here (the prompt belongs to the
+    // several-recordings work); without one its pictures stay scrambled.
+    protection_ = MakeProtection(layout_, "");
+    firstShowPending_ = true;
+    engine_.Shared().frameLag = 0;
+    view_.scrollX = view_.scrollY = 0;
+    modeChanging_ = false;
+    ApplyWindowSettings(0);
+    started_ = true;
+    return true;
+}
+
+void TPlayForm::SetControlForm(TControlForm* control) {
+    control_ = control;
+    control_->SetPopupMenu(popupMenu_);
+    TransportChanged();
+}
+
+bool TPlayForm::event(QEvent* e) {
+    if (WindowMessageEvent* m = AsWindowMessage(e)) {
+        // A glide step whose timer was killed while it waited is dropped.
+        if (!m->Withdrawn()) {
+            switch (m->Message()) {
+                case WM_NEXTFRAME: engine_.FrameStep(); break;
+                case WM_GLIDESTEP: engine_.GlideStep(); break;
+                case WM_CLOSE: close(); break;
+                default: break;
+            }
+        }
+        m->Done();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TPlayForm::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TPlayForm::contextMenuEvent(QContextMenuEvent* e) {
+    if (popupAllowed_ && Settings().Get(PlayerSettings::kPopupMenuAllowed) != 0) popupMenu_->popup(e->globalPos());
+}
+
+void TPlayForm::closeEvent(QCloseEvent* e) {
+    Shutdown();
+    e->accept();
+}
+
+void TPlayForm::Shutdown() {
+    if (shutdownDone_) return;
+    if (!engine_.StopClockForClose()) return;
+    shutdownDone_ = true;
+    if (control_) control_->SetSeekBar(nullptr);
+    seekBar_.reset();
+    if (control_ && control_->isVisible()) control_->close();
+    playerStream_.Close();
+    if (started_) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TPlayForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The set-up runs once the window is up and the event loop turns, before any frame.
+    if (firstShowPending_) QMetaObject::invokeMethod(this, [this] { FirstShowSetup(); }, Qt::QueuedConnection);
+}
+
+void TPlayForm::PostClose() { PostWindowMessage(this, WM_CLOSE); }
+
+void TPlayForm::ControlWindowClosed() { controlWindowItem->setChecked(false); }
+
+void TPlayForm::ShowPosition(int32_t frameIndex) {
+    const int32_t count = engine_.FrameCount();
+    const int32_t interval = engine_.FrameInterval();
+    if (seekBar_) seekBar_->SetPosition(frameIndex);
+    if (control_) {
+        control_->ShowPositionText(PositionText(frameIndex, count, interval));
+        control_->ShowFrameNumber(frameIndex + 1);
+    }
+    setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") + TimeText(count, interval) +
+                   QStringLiteral(" - ") + QString::fromLocal8Bit(Settings().Title().c_str()));
+}
+
+bool TPlayForm::PresentFrame(int32_t frameIndex) {
+    return WithDisplay([&] {
+        return presenter_.PresentFrame(frameIndex, engine_.Shared().frameLag.load(), engine_.FrameInterval(),
+                                       engine_.FrameCount());
+    });
+}
+
+void TPlayForm::GlideCursor() {
+    const GlideUpdate update =
+        WithDisplay([&] { return presenter_.GlideCursor(engine_.Shared().subTick.load(), engine_.GlideSteps()); });
+    if (update.countersChanged) {
+        engine_.Shared().subTick = update.subTick;
+        engine_.SetGlideSteps(update.glideSteps);
+    }
+}
+
+bool TPlayForm::ReplayToFrame(int32_t t) {
+    ReplayProgress progress;
+    if (seekBar_) {
+        progress.tileDrawn = [this](int drawn, int total) { seekBar_->DrawReplayProgress(drawn, total); };
+        progress.finished = [this] { seekBar_->Paint(); };
+    }
+    return decoder_.ReplayToFrame(t, &progress);
+}
+
+void TPlayForm::ReadCursorAhead() { recplay::ReadCursorAhead(recording_); }
+
+void TPlayForm::TransportChanged() {
+    const QSignalBlocker b1(pauseItem), b2(fastForwardItem);
+    pauseItem->setEnabled(engine_.PauseEnabled());
+    pauseItem->setChecked(engine_.PauseChecked());
+    fastForwardItem->setChecked(engine_.FastChecked());
+    fastForwardItem->setEnabled(engine_.FastEnabled());
+    for (QAction* a : {restartItem, stepForwardItem, stepBackItem}) a->setEnabled(engine_.PauseEnabled());
+    if (control_) {
+        control_->SetPlayPauseImage(engine_.PauseChecked() ? 0 : 1);
+        control_->SetFastForwardDown(engine_.FastChecked());
+        control_->SetFastForwardEnabled(engine_.FastEnabled());
+    }
+}
+
+void TPlayForm::CloseMainWindow() {
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TPlayForm::ShowControlWindowForPause() {
+    if (control_ && !control_->isVisible() && Settings().Get(PlayerSettings::kPopupMenuAllowed) == 0 &&
+        Settings().Get(PlayerSettings::kControlWindowAllowed) == 1)
+        control_->show();
+}
+
+void TPlayForm::FocusFrameNumberBox() {
+    if (!control_) return;
+    control_->frameNumberBox->setFocus();
+    control_->frameNumberBox->selectAll();
+}
+
+int32_t TPlayForm::NextKeyFrameAfter(int32_t frame) const {
+    for (const KeyFrame& k : recording_.keyFrameIndex)
+        if (k.frame > frame) return k.frame;
+    return -1;
+}
+
+QSize TPlayForm::ScreenSize() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->size() : QSize(1024, 768);
+}
+
+}  // namespace recplay

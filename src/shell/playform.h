@@ -1,0 +1,176 @@
+#pragma once
+// TPlayForm, the player's main window: it owns the player file, the current recording,
+// the frame picture and its presentation, the playback engine and the seek bar; it loads
+// recordings, applies their window settings and runs the display modes.
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "container/playerfile.h"
+#include "platform/stream.h"
+#include "platform/timerservice.h"
+#include "playback/engine.h"
+#include "playback/imageview.h"
+#include "playback/mytrackbar.h"
+#include "playback/playercommands.h"
+#include "video/framedecoder.h"
+#include "video/presenter.h"
+#include "video/recordingstate.h"
+
+namespace recplay {
+
+class TControlForm;
+
+class TPlayForm : public QWidget, public PlayerCommands, public EngineHost {
+public:
+    // playerPath: the player file (the running executable); commandLine: the program's
+    // arguments joined by single spaces.
+    TPlayForm(const QString& playerPath, const std::string& commandLine, TimerApi& timers);
+    ~TPlayForm() override;
+
+    // Start-up: opens the player file and finds its recordings, creates the shared objects
+    // and applies recording 0's window settings. False when the player must end at once
+    // (file unreadable or no recording found: a message was shown; password refused).
+    bool Startup();
+    // The control window, created after the main window.
+    void SetControlForm(TControlForm* control);
+    // The one-shot set-up of the first show: seek bar, recording menus, recording 0 loaded.
+    void FirstShowSetup();
+
+    // Recordings.
+    void LoadRecording(int k);
+    void SwitchRecording(int k) override;
+
+    // Display modes.
+    void ToggleFullScreen();
+    void ToggleFitToWindow();
+    void ChooseRepeat();
+    void ChooseCloseAtEnd();
+    void ToggleFrameCounter();
+    void ToggleControlWindow();
+
+    // PlayerCommands (the control window and the seek bar).
+    void TogglePause() override { engine_.TogglePause(); }
+    void Restart() override { engine_.Restart(); }
+    void StepForward() override { engine_.StepForward(); }
+    void StepBack() override { engine_.StepBack(); }
+    void ToggleFastForward() override { engine_.ToggleFastForward(); }
+    void GoToFrame(const QString& text) override { engine_.GoToFrame(text); }
+    void JumpToFrame(int32_t t) override { engine_.JumpToFrame(t); }
+    void PostClose() override;
+    void ControlWindowClosed() override;
+    bool PauseChecked() const override { return engine_.PauseChecked(); }
+    int32_t FrameIndex() const override { return engine_.FrameIndex(); }
+    int32_t FrameCount() const override { return engine_.FrameCount(); }
+    int32_t FrameInterval() const override { return engine_.FrameInterval(); }
+    const KeyFrameTable& KeyFrames() const override { return recording_.keyFrameIndex; }
+
+    // EngineHost.
+    void ShowPosition(int32_t frameIndex) override;
+    bool PresentFrame(int32_t frameIndex) override;
+    void GlideCursor() override;
+    bool ReplayToFrame(int32_t t) override;
+    void ReadCursorAhead() override;
+    void TransportChanged() override;
+    void CloseMainWindow() override;
+    void ShowControlWindowForPause() override;
+    void FocusFrameNumberBox() override;
+    int32_t NextKeyFrameAfter(int32_t frame) const override;
+
+    // For the tests and the message boxes.
+    PlaybackEngine& Engine() { return engine_; }
+    RecordingState& Recording() { return recording_; }
+    PresenterState& View() { return view_; }
+    ImageView* DisplayImage() { return displayImage_; }
+    QMenu* PopupMenu() { return popupMenu_; }
+    mytrackbar* SeekBar() { return seekBar_.get(); }
+    const PlayerFileLayout& Layout() const { return layout_; }
+    int CurrentRecording() const { return currentRecording_; }
+    bool RangeActive() const { return engineRecording_.rangeActive; }
+    const EngineRecording& LoadedRecording() const { return engineRecording_; }
+    bool ShutdownDone() const { return shutdownDone_; }
+
+    QAction* pauseItem = nullptr;
+    QAction* fastForwardItem = nullptr;
+    QAction* restartItem = nullptr;
+    QAction* stepForwardItem = nullptr;
+    QAction* stepBackItem = nullptr;
+    QAction* fullScreenItem = nullptr;
+    QAction* fitToWindowItem = nullptr;
+    QAction* repeatItem = nullptr;
+    QAction* closeAtEndItem = nullptr;
+    QAction* frameCounterItem = nullptr;
+    QAction* controlWindowItem = nullptr;
+    QAction* closeItem = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void CreateMenu();
+    void SetRecordingCounter(int k);
+    void Shutdown();
+    void ApplyWindowSettings(int k);
+    void FitWindowToFrame();
+    void ApplyLoadTimeSettings();
+    void LayOutDisplay(QSize area);
+    // Runs a presenter operation on the display image's bitmap (lent to the presenter
+    // without a copy), then repaints the display.
+    template <class F>
+    auto WithDisplay(F&& draw);
+    QSize ScreenSize() const;
+    PlayerSettings& Settings() { return recording_.playerSettings; }
+    // Opens the sound track of the loaded recording (the sound side fills this in).
+    bool OpenAudioTrack(int64_t audioStart);
+
+    QString playerPath_;
+    std::string commandLine_;
+    PlayerFileLayout layout_;
+    Protection protection_;
+    int currentRecording_ = 0;
+    FileStream playerStream_;
+    RecordingState recording_;
+    FrameDecoder decoder_{recording_};
+    PresenterState view_;
+    FramePresenter presenter_{decoder_, view_};
+    PlaybackEngine engine_;
+    EngineRecording engineRecording_;
+    std::unique_ptr<mytrackbar> seekBar_;
+    TControlForm* control_ = nullptr;
+    ImageView* displayImage_ = nullptr;
+    QMenu* popupMenu_ = nullptr;
+    bool firstShowPending_ = true;
+    bool modeChanging_ = false;
+    bool firstExitSizing_ = true;
+    bool layoutPending_ = false;
+    bool shutdownDone_ = false;
+    bool started_ = false;
+    // Load-time settings only ever switch these off.
+    bool popupAllowed_ = true;
+    bool menuButtonAllowed_ = true;
+    bool controlWindowAllowed_ = true;
+};
+
+template <class F>
+auto TPlayForm::WithDisplay(F&& draw) {
+    std::swap(view_.displayImage, displayImage_->Image());
+    struct GiveBack {
+        TPlayForm* form;
+        ~GiveBack() {
+            std::swap(form->view_.displayImage, form->displayImage_->Image());
+            form->displayImage_->update();
+        }
+    } giveBack{this};
+    return draw();
+}
+
+}  // namespace recplay

@@ -1,0 +1,52 @@
+// The first-show set-up and the switch between the recordings of a player file.
+
+#include <QToolButton>
+
+#include "playback/controlform.h"
+#include "shell/playform.h"
+
+namespace recplay {
+
+void TPlayForm::FirstShowSetup() {
+    if (!firstShowPending_ || shutdownDone_) return;
+    if (control_) {
+        seekBar_ = std::make_unique<mytrackbar>(control_->seekBarImage, *this,
+                                                [this](const QString& text) {
+                                                    if (control_) control_->ShowPositionText(text);
+                                                });
+        control_->SetSeekBar(seekBar_.get());
+    }
+    if (layout_.catalogMode == 0) {
+        if (control_) control_->recordingButton->setEnabled(false);
+        currentRecording_ = 0;
+    } else {
+        const int n = static_cast<int>(layout_.catalog.size());
+        for (int i = 0; i < n; ++i) {
+            const QString title = QString::fromLocal8Bit(layout_.catalog[size_t(i)].title.c_str());
+            if (control_) control_->AddRecordingItem(i + 1, title);
+            QAction* item = popupMenu_->addAction(QStringLiteral("%1: %2").arg(i + 1).arg(title));
+            item->setData(QString::number(i + 1));
+            if (control_) control_->AttachRecordingItemHandler(item);
+        }
+        SetRecordingCounter(0);
+        currentRecording_ = 0;
+    }
+    LoadRecording(0);
+    firstShowPending_ = false;
+}
+
+void TPlayForm::SetRecordingCounter(int k) {
+    if (control_)
+        control_->SetRecordingCounter(QStringLiteral("%1/%2 \u25BE").arg(k + 1).arg(layout_.catalog.size()));
+}
+
+void TPlayForm::SwitchRecording(int k) {
+    if (k < 0 || static_cast<size_t>(k) >= layout_.catalog.size()) return;
+    engine_.StopClockForSwitch();
+    SetRecordingCounter(k);
+    currentRecording_ = k;
+    ApplyWindowSettings(k);
+    LoadRecording(k);
+}
+
+}  // namespace recplay

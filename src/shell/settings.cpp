@@ -1,0 +1,99 @@
+// The player settings block applied to the main window: window settings before a
+// recording is shown, the window fitted to the frame during a load, and the load-time
+// settings at the end of a load.
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolButton>
+
+#include "platform/messages.h"
+#include "playback/controlform.h"
+#include "playback/displaylayout.h"
+#include "shell/playform.h"
+#include "shell/shellmessages.h"
+#include "video/overlay.h"
+
+namespace recplay {
+
+void TPlayForm::ApplyWindowSettings(int k) {
+    const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
+    FileStream file;
+    if (!file.Open(playerPath_.toLocal8Bit().toStdString())) {
+        ShowMessage(messages::kRecordingUnreadable);
+        return;
+    }
+    auto tail = ReadRecordingTail(file, entry.start, entry.end);
+    if (!tail) {
+        ShowMessage(std::string(messages::kRecordingDamaged) + tail.error());
+        return;
+    }
+    PlayerSettings& s = Settings();
+    s = tail->settings;
+    fullScreenItem->setChecked(s.Get(PlayerSettings::kFullScreen) != 0);
+    frameCounterItem->setChecked(s.Get(PlayerSettings::kShowFrameCounter) != 0);
+    fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
+    repeatItem->setChecked(s.Get(PlayerSettings::kRepeatAtEnd) != 0);
+    engine_.SetRepeatChecked(repeatItem->isChecked());
+    closeAtEndItem->setChecked(s.Get(PlayerSettings::kCloseAtEnd) != 0);
+
+    QPalette p = palette();
+    p.setColor(QPalette::Window, ColorFromWindows(s.Get(PlayerSettings::kBackgroundColor)));
+    setPalette(p);
+    setWindowTitle(QString::fromLocal8Bit(s.Title().c_str()));
+
+    const bool sizeable = s.Get(PlayerSettings::kBorder) == 1;
+    setWindowFlag(Qt::FramelessWindowHint, !sizeable);
+    if (s.Get(PlayerSettings::kFullScreen) == 1)
+        setWindowState(Qt::WindowFullScreen);
+    else
+        setWindowState(s.Get(PlayerSettings::kMaximized) == 0 ? Qt::WindowNoState : Qt::WindowMaximized);
+    if (s.Get(PlayerSettings::kStoredPosition) == 1) {
+        move(s.Get(PlayerSettings::kStoredLeft), s.Get(PlayerSettings::kStoredTop));
+    } else {
+        const QSize screenSize = ScreenSize();
+        move((screenSize.width() - frameGeometry().width()) / 2, (screenSize.height() - frameGeometry().height()) / 2);
+    }
+}
+
+void TPlayForm::FitWindowToFrame() {
+    const PlayerSettings& s = Settings();
+    view_.scaled = false;
+    const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
+    QSize area;
+    if (s.Get(PlayerSettings::kFullScreen) == 1) {
+        area = ScreenSize();
+    } else if (s.Get(PlayerSettings::kMaximized) == 0) {
+        const QSize natural = NaturalClientSize(ScreenSize(), frame);
+        resize(natural);
+        area = natural;
+    } else {
+        area = size();
+    }
+    const DisplayLayout l = LayoutDisplayImage(area, frame);
+    displayImage_->setGeometry(l.image);
+    displayImage_->ResizeImageToWidget();
+    view_.scaled = l.frameLarger && s.Get(PlayerSettings::kFitToWindow) == 1;
+}
+
+void TPlayForm::ApplyLoadTimeSettings() {
+    const PlayerSettings& s = Settings();
+    if (s.Get(PlayerSettings::kPopupMenuAllowed) == 0) {
+        popupAllowed_ = false;
+        menuButtonAllowed_ = false;
+    }
+    if (s.Get(PlayerSettings::kControlWindowAllowed) == 0) controlWindowAllowed_ = false;
+    controlWindowItem->setEnabled(controlWindowAllowed_);
+    if (!control_) return;
+    control_->menuButton->setEnabled(menuButtonAllowed_);
+    const QSize screenSize = ScreenSize();
+    control_->move(screenSize.width() - control_->frameGeometry().width() - 50,
+                   screenSize.height() - control_->frameGeometry().height() - 100);
+    if (s.Get(PlayerSettings::kControlWindowAllowed) == 1 && s.Get(PlayerSettings::kShowControlWindow) == 1) {
+        controlWindowItem->setChecked(true);
+        control_->show();
+    } else if (s.Get(PlayerSettings::kControlWindowAllowed) == 0 && control_->isVisible()) {
+        control_->close();
+    }
+}
+
+}  // namespace recplay

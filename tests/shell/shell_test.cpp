@@ -1,0 +1,390 @@
+// The real main window and control window, offscreen, on player files made by the writer:
+// start-up, loading, frames presented by the frame step, display modes, shutdown.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <fcntl.h>
+#include <semaphore.h>
+
+#include "container/formatconstants.h"
+#include "platform/messages.h"
+#include "playback/controlform.h"
+#include "shell/commandline.h"
+#include "shell/playform.h"
+#include "shell/shellmessages.h"
+#include "tests/common/faketimers.h"
+#include "writer/playerfilewriter.h"
+#include "writer/recordingwriter.h"
+
+namespace recplay {
+namespace {
+
+using testing::FakeTimers;
+
+// Records the messages shown while it lives.
+struct MessageLog {
+    MessageLog() : previous(SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
+    ~MessageLog() { SetMessageHandler(previous); }
+    std::vector<std::string> texts;
+    MessageHandler previous;
+};
+
+QImage Picture(int w, int h, int k) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(0, 64, 128));
+    QPainter p(&image);
+    p.fillRect(4 + 3 * k, 6 + 2 * k, 20, 10, QColor(248, 248, 0));
+    p.fillRect(w - 30, h - 20 - k, 12, 12, QColor(200, 0, 96));
+    return image;
+}
+
+// A cursor picture: an opaque 6 × 6 block with a transparent border.
+QImage CursorShape() {
+    QImage c(10, 10, QImage::Format_ARGB32);
+    c.fill(Qt::transparent);
+    QPainter(&c).fillRect(2, 2, 6, 6, QColor(255, 255, 255));
+    return c;
+}
+
+struct Written {
+    std::vector<uint8_t> bytes;
+    std::vector<QImage> pictures;
+    std::vector<QPoint> cursors;
+};
+
+// A single-recording player file of `frames` pictures of w × h, lossless coding.
+Written WritePlayerFile(int w, int h, int frames, std::function<void(RecordingOptions&)> adjust = {}) {
+    RecordingOptions o;
+    o.width = w;
+    o.height = h;
+    o.keyFrameInterval = 4;
+    o.picture.coding = PictureCoding::Extended1;
+    o.picture.bmpDepth = 24;
+    o.settings.Set(PlayerSettings::kBorder, 1);
+    o.settings.Set(PlayerSettings::kCloseAtEnd, 1);
+    o.settings.Set(PlayerSettings::kPopupMenuAllowed, 1);
+    o.settings.Set(PlayerSettings::kControlWindowAllowed, 1);
+    o.settings.Set(PlayerSettings::kDrawClickMarks, 1);
+    o.settings.SetTitle("Test recording");
+    if (adjust) adjust(o);
+    Written out;
+    RecordingWriter writer(o);
+    for (int k = 0; k < frames; ++k) {
+        CursorSample c{10 + 4 * k, 8 + 2 * k, k == 0 ? CursorShape() : QImage()};
+        out.pictures.push_back(Picture(w, h, k));
+        out.cursors.emplace_back(c.x, c.y);
+        writer.AddFrame(out.pictures.back(), c);
+    }
+    out.bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(512, 0xCC), writer);
+    return out;
+}
+
+QString Save(const QTemporaryDir& dir, const std::vector<uint8_t>& bytes, const char* name = "player") {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+// The main window and control window on a player file, started and shown, with timers
+// that only tick when told.
+struct Player {
+    explicit Player(const QString& path, const std::string& commandLine = "")
+        : form(path, commandLine, timers) {}
+    bool Start() {
+        if (!form.Startup()) return false;
+        control = std::make_unique<TControlForm>(form);
+        form.SetControlForm(control.get());
+        form.show();
+        form.FirstShowSetup();
+        return true;
+    }
+    QImage Display() { return form.DisplayImage()->Image(); }
+    FakeTimers timers;
+    TPlayForm form;
+    std::unique_ptr<TControlForm> control;
+};
+
+bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
+
+// The display image equals the source picture everywhere except under the cursor, where
+// the cursor's opaque block shows.
+void ExpectOneToOne(const QImage& display, const QImage& source, QPoint cursor, const std::string& what) {
+    ASSERT_EQ(display.size(), source.size()) << what;
+    const QRect block(cursor + QPoint(2, 2), QSize(6, 6));
+    int wrong = 0;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb want = block.contains(x, y) ? qRgb(255, 255, 255) : source.pixel(x, y);
+            if (!SameRgb(display.pixel(x, y), want)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST(MainWindow, PresentsEachFrameAtOneToOneWithTheCursor) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(80, 60, 9);
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.form.View().scaled);
+    EXPECT_EQ(p.form.DisplayImage()->size(), QSize(80, 60));
+    ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "first picture");
+    for (int k = 1; k < 9; ++k) {
+        p.form.Engine().FrameStep();
+        ExpectOneToOne(p.Display(), w.pictures[size_t(k)], w.cursors[size_t(k)], "frame " + std::to_string(k));
+    }
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 9);
+    EXPECT_TRUE(p.form.windowTitle().contains("Test recording"));
+    // The seek bar and the control window follow the frames.
+    ASSERT_NE(p.form.SeekBar(), nullptr);
+    EXPECT_EQ(p.form.SeekBar()->MarkerPos(), p.form.SeekBar()->BarWidth());
+}
+
+TEST(MainWindow, ShowsClickMarksAtOneToOne) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(120, 90, 4, [](RecordingOptions& o) {
+        o.clicks = {{1, 60, 45, "2"}, {2, 60, 45, "3"}};
+    });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    p.form.Engine().FrameStep();  // frame 1: one yellow circle of radius 15
+    EXPECT_TRUE(SameRgb(p.Display().pixel(75, 45), qRgb(255, 255, 0)));
+    p.form.Engine().FrameStep();  // frame 2: red circles of radius 20 and 15
+    EXPECT_TRUE(SameRgb(p.Display().pixel(80, 45), qRgb(255, 0, 0)));
+    EXPECT_TRUE(SameRgb(p.Display().pixel(75, 45), qRgb(255, 0, 0)));
+    p.form.Engine().FrameStep();  // frame 3: no mark
+    EXPECT_TRUE(SameRgb(p.Display().pixel(80, 45), w.pictures[3].pixel(80, 45)));
+}
+
+TEST(MainWindow, StretchedDisplayScalesTheWholeFrame) {
+    QTemporaryDir dir;
+    // Larger than any natural size on the offscreen screen: the window gets 600 × 400.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const int w = screen.width() + 100, h = screen.height() + 100;
+    const Written written = WritePlayerFile(w, h, 2, [](RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kFitToWindow, 1);
+    });
+    Player p(Save(dir, written.bytes));
+    ASSERT_TRUE(p.Start());
+    EXPECT_TRUE(p.form.View().scaled);
+    EXPECT_EQ(p.form.DisplayImage()->size(), QSize(600, 400));
+    p.form.Engine().FrameStep();
+    const QImage expected = written.pictures[1].scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Edges blur differently from Qt's own smooth scaling; the picture is the same.
+    const QImage shown = p.Display();
+    int64_t difference = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    EXPECT_LE(difference / (600 * 400 * 3), 4);
+    // Without the fit flag the same window shows the frame at 1:1, cut.
+    p.form.ToggleFitToWindow();
+    EXPECT_FALSE(p.form.View().scaled);
+}
+
+TEST(MainWindow, StartUpRefusesWhatIsNotAPlayerFile) {
+    QTemporaryDir dir;
+    {
+        MessageLog log;
+        Player p(Save(dir, std::vector<uint8_t>(5000, 0x41), "plain"));
+        EXPECT_FALSE(p.form.Startup());
+        EXPECT_EQ(log.texts, (std::vector<std::string>{messages::kNoRecording}));
+        EXPECT_FALSE(p.form.isVisible());
+    }
+    {
+        MessageLog log;
+        Player p(dir.filePath("missing"));
+        EXPECT_FALSE(p.form.Startup());
+        EXPECT_EQ(log.texts, (std::vector<std::string>{messages::kPlayerFileUnreadable}));
+    }
+}
+
+TEST(CommandLine, FrameRangeKeyword) {
+    struct Case {
+        std::string line;
+        std::optional<std::pair<int, int>> range;
+    };
+    const std::vector<Case> cases = {
+        {"framerange(10,200)", std::pair{10, 200}},
+        {"  FRAMERANGE(10,200)  ", std::pair{10, 200}},
+        {"framerange(10,200", std::pair{10, 200}},
+        {"framerange(200,10)", std::nullopt},
+        {"framerange(-1,10)", std::nullopt},
+        {"framerange(10,500)", std::nullopt},  // the last frame must lie below the count
+        {"framerange(1,x)", std::nullopt},
+        {"framerange(1,2", std::nullopt},  // shorter than 15 characters
+        {"-mute", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        const auto range = ParseFrameRange(line, 500);
+        ASSERT_EQ(range.has_value(), c.range.has_value()) << c.line;
+        if (range) EXPECT_EQ(std::pair(range->first, range->last), *c.range) << c.line;
+    }
+    const char* args[] = {"recplay", "a", "b", "c"};
+    EXPECT_EQ(JoinCommandLine(4, args), "a b c");
+    const std::string longArg(2000, 'x');
+    const char* longArgs[] = {"recplay", longArg.c_str()};
+    EXPECT_EQ(JoinCommandLine(2, longArgs).size(), 1023u);
+}
+
+TEST(MainWindow, RangeStartsAtItsFirstFrameAndEndsBeforeItsLast) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(64, 48, 12);
+    Player p(Save(dir, w.bytes), "framerange(3,6)");
+    ASSERT_TRUE(p.Start());
+    EXPECT_TRUE(p.form.RangeActive());
+    ExpectOneToOne(p.Display(), w.pictures[3], w.cursors[3], "range start");
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 4);
+    p.form.Engine().FrameStep();
+    p.form.Engine().FrameStep();
+    ExpectOneToOne(p.Display(), w.pictures[5], w.cursors[5], "last frame of the range");
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 6);
+}
+
+TEST(MainWindow, SignalsTheReadyEventAfterEachLoadWhenItExists) {
+    QTemporaryDir dir;
+    const std::string name(format::kReadySemaphoreName);
+    sem_unlink(name.c_str());
+    sem_t* sem = sem_open(name.c_str(), O_CREAT, 0600, 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    const Written w = WritePlayerFile(32, 24, 3);
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    int value = -1;
+    sem_getvalue(sem, &value);
+    EXPECT_EQ(value, 1);
+    p.form.SwitchRecording(0);  // a reload signals again
+    sem_getvalue(sem, &value);
+    EXPECT_EQ(value, 2);
+    sem_close(sem);
+    sem_unlink(name.c_str());
+}
+
+TEST(MainWindow, EveryWayOfClosingRunsTheOneShutdown) {
+    QTemporaryDir dir;
+    const QString path = Save(dir, WritePlayerFile(32, 24, 3).bytes);
+    std::vector<std::function<void(Player&)>> ways = {
+        [](Player& p) { QTest::keyClick(&p.form, Qt::Key_Escape); },
+        [](Player& p) { p.form.close(); },
+        [](Player& p) { p.form.closeItem->trigger(); },
+        [](Player& p) {
+            p.form.PostClose();
+            QCoreApplication::processEvents();
+        },
+    };
+    for (size_t way = 0; way < ways.size(); ++way) {
+        SCOPED_TRACE("way " + std::to_string(way));
+        auto& close = ways[way];
+        Player p(path);
+        ASSERT_TRUE(p.Start());
+        p.form.Engine().TogglePause();  // closing while paused still stops both timers
+        ASSERT_FALSE(p.timers.timers.empty());
+        close(p);
+        EXPECT_TRUE(p.form.ShutdownDone());
+        EXPECT_TRUE(p.timers.timers.empty());
+        EXPECT_EQ(p.form.Engine().Shared().presentState, kPresentClosing);
+        EXPECT_FALSE(p.form.Engine().StopClockForClose());  // a second close does nothing
+    }
+}
+
+TEST(MainWindow, DisplayOptionsFollowTheSettingsAndTheMenu) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(32, 24, 3, [](RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kRepeatAtEnd, 0);
+        o.settings.Set(PlayerSettings::kCloseAtEnd, 1);
+        o.settings.Set(PlayerSettings::kShowFrameCounter, 5);
+    });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    EXPECT_TRUE(p.form.frameCounterItem->isChecked());  // any non-zero value checks it
+    EXPECT_TRUE(p.form.closeAtEndItem->isChecked());
+    EXPECT_FALSE(p.form.repeatItem->isChecked());
+    p.form.closeAtEndItem->trigger();  // already checked: unchecks it, checks repeat
+    EXPECT_FALSE(p.form.closeAtEndItem->isChecked());
+    EXPECT_TRUE(p.form.repeatItem->isChecked());
+    EXPECT_TRUE(p.form.Engine().RepeatChecked());
+    p.form.repeatItem->trigger();
+    EXPECT_TRUE(p.form.closeAtEndItem->isChecked());
+    EXPECT_FALSE(p.form.Engine().RepeatChecked());
+    p.form.frameCounterItem->trigger();
+    EXPECT_FALSE(p.form.frameCounterItem->isChecked());
+    EXPECT_EQ(p.form.Recording().playerSettings.Get(PlayerSettings::kShowFrameCounter), 0);
+    // The pause item is the engine's pause.
+    p.form.pauseItem->trigger();
+    EXPECT_TRUE(p.form.Engine().PauseChecked());
+    EXPECT_TRUE(p.form.pauseItem->isChecked());
+    EXPECT_FALSE(p.form.fastForwardItem->isEnabled());
+    EXPECT_EQ(p.control->PlayPauseImage(), 0);
+}
+
+TEST(MainWindow, LoadTimeSettingsOnlySwitchThingsOff) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(32, 24, 3, [](RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kPopupMenuAllowed, 0);
+        o.settings.Set(PlayerSettings::kControlWindowAllowed, 1);
+        o.settings.Set(PlayerSettings::kShowControlWindow, 1);
+    });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.control->menuButton->isEnabled());
+    EXPECT_TRUE(p.control->isVisible());
+    EXPECT_TRUE(p.form.controlWindowItem->isChecked());
+    // Pausing with no pop-up menu brings the control window up.
+    p.control->close();
+    EXPECT_FALSE(p.form.controlWindowItem->isChecked());
+    p.form.Engine().TogglePause();
+    EXPECT_TRUE(p.control->isVisible());
+    // A reload whose settings allow the menu again does not give it back (the same file
+    // here: the switch-off stays).
+    p.form.SwitchRecording(0);
+    EXPECT_FALSE(p.control->menuButton->isEnabled());
+}
+
+// The real player, with real timers, on a 3-second recording set to close at its end.
+TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
+    QTemporaryDir dir;
+    QFile program(QStringLiteral(RECPLAY_BINARY));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray image = program.readAll();
+    RecordingOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.frameInterval = 100;
+    o.settings.Set(PlayerSettings::kBorder, 1);
+    o.settings.Set(PlayerSettings::kCloseAtEnd, 1);
+    RecordingWriter writer(o);
+    for (int k = 0; k < 30; ++k) writer.AddFrame(Picture(64, 48, k), {k, k, k == 0 ? CursorShape() : QImage()});
+    const auto file = MakeSingleRecordingPlayerFile(
+        std::span(reinterpret_cast<const uint8_t*>(image.constData()), size_t(image.size())), writer);
+    const QString path = Save(dir, file, "player-3s");
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    player.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    player.start(path, {});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(player.waitForFinished(20000));
+    const qint64 ms = clock.elapsed();
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.exitCode(), 0);
+    EXPECT_GE(ms, 2800);
+    EXPECT_LE(ms, 8000);
+}
+
+}  // namespace
+}  // namespace recplay
