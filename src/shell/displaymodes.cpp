@@ -58,13 +58,7 @@ void TPlayForm::ToggleFullScreen() {
         showNormal();
         if (firstExitSizing_) {
             resize(NaturalClientSize(ScreenSize(), QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
-            if (s.Get(PlayerSettings::kStoredPosition) == 1) {
-                move(s.Get(PlayerSettings::kStoredLeft), s.Get(PlayerSettings::kStoredTop));
-            } else {
-                const QSize screenSize = ScreenSize();
-                move((screenSize.width() - frameGeometry().width()) / 2,
-                     (screenSize.height() - frameGeometry().height()) / 2);
-            }
+            PlaceWindow();
         }
     } else {
         fullScreenItem->setChecked(true);

@@ -128,6 +128,9 @@ private:
     template <class F>
     auto WithDisplay(F&& draw);
     QSize ScreenSize() const;
+    // The window at its stored place, or centred on the desktop.
+    void PlaceWindow();
+    void CentreOnDesktop();
     PlayerSettings& Settings() { return recording_.playerSettings; }
     // Opens the sound track of the loaded recording (the sound side fills this in).
     bool OpenAudioTrack(int64_t audioStart);

@@ -47,12 +47,20 @@ void TPlayForm::ApplyWindowSettings(int k) {
         setWindowState(Qt::WindowFullScreen);
     else
         setWindowState(s.Get(PlayerSettings::kMaximized) == 0 ? Qt::WindowNoState : Qt::WindowMaximized);
-    if (s.Get(PlayerSettings::kStoredPosition) == 1) {
+    PlaceWindow();
+}
+
+void TPlayForm::CentreOnDesktop() {
+    const QSize screenSize = ScreenSize();
+    move((screenSize.width() - frameGeometry().width()) / 2, (screenSize.height() - frameGeometry().height()) / 2);
+}
+
+void TPlayForm::PlaceWindow() {
+    const PlayerSettings& s = Settings();
+    if (s.Get(PlayerSettings::kStoredPosition) == 1)
         move(s.Get(PlayerSettings::kStoredLeft), s.Get(PlayerSettings::kStoredTop));
-    } else {
-        const QSize screenSize = ScreenSize();
-        move((screenSize.width() - frameGeometry().width()) / 2, (screenSize.height() - frameGeometry().height()) / 2);
-    }
+    else
+        CentreOnDesktop();
 }
 
 void TPlayForm::FitWindowToFrame() {
@@ -66,6 +74,8 @@ void TPlayForm::FitWindowToFrame() {
         const QSize natural = NaturalClientSize(ScreenSize(), frame);
         resize(natural);
         area = natural;
+        // A window without a stored place stays centred on the desktop at its new size.
+        if (s.Get(PlayerSettings::kStoredPosition) != 1) CentreOnDesktop();
     } else {
         area = size();
     }

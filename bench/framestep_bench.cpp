@@ -1,0 +1,89 @@
+// The cost of the main window's frame step on demo content at 1920 × 1080 shown in a
+// 1280 × 720 window: stretched (shrunk to the window) and 1:1 (the view follows the
+// cursor). The real main window runs offscreen; its timers never fire, the benchmark
+// calls the frame step itself.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "playback/controlform.h"
+#include "shell/playform.h"
+#include "tests/common/faketimers.h"
+#include "writer/demo.h"
+#include "writer/playerfilewriter.h"
+
+namespace recplay {
+namespace {
+
+QString DemoPlayerFile(const QTemporaryDir& dir, bool fit) {
+    DemoOptions d;
+    d.width = 1920;
+    d.height = 1080;
+    d.seconds = 60;
+    d.framesPerSecond = 10;
+    d.keyFrameSeconds = 10;
+    RecordingOptions options = MakeDemoRecordingOptions(d);
+    options.settings.Set(PlayerSettings::kFitToWindow, fit ? 1 : 0);
+    options.settings.Set(PlayerSettings::kShowControlWindow, 0);
+    RecordingWriter writer(options);
+    AddDemoFrames(DemoScene(d), writer);
+    const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(1024), writer);
+    const QString path = dir.filePath(fit ? "stretched" : "one-to-one");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+void FrameStep(benchmark::State& state) {
+    const bool stretched = state.range(0) == 1;
+    QTemporaryDir dir;
+    testing::FakeTimers timers;
+    TPlayForm form(DemoPlayerFile(dir, stretched), "", timers);
+    form.Startup();
+    TControlForm control(form);
+    form.SetControlForm(&control);
+    form.show();
+    form.FirstShowSetup();
+    form.resize(1280, 720);
+    if (form.DisplayImage()->size() != QSize(1280, 720) || form.View().scaled != stretched) {
+        state.SkipWithError("the window did not get its size");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        if (form.Engine().FrameIndex() >= form.Engine().FrameCount()) {
+            state.PauseTiming();
+            form.Engine().JumpToFrame(0);
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        form.Engine().FrameStep();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["worst_ms"] = ms.back();
+    state.SetLabel(stretched ? "stretched into 1280x720" : "1:1 in 1280x720");
+}
+
+BENCHMARK(FrameStep)->ArgName("stretched")->Arg(1)->Arg(0)->Iterations(1200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace recplay
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
