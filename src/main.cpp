@@ -11,6 +11,15 @@
 #include "shell/playform.h"
 
 int main(int argc, char** argv) {
+    // Without a display Qt could only abort; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr,
+                     "recplay: there is no display to play on. Run the player on a desktop, or in a "
+                     "virtual display: xvfb-run %s\n",
+                     argv[0]);
+        return 0;
+    }
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("recplay"));
@@ -19,6 +28,7 @@ int main(int argc, char** argv) {
         recplay::TimerService timers;
         recplay::TPlayForm window(QCoreApplication::applicationFilePath(), commandLine, timers);
         boxes.SetWindow(&window);
+        window.recordingLoading = [&boxes] { boxes.ForgetShown(); };
         if (!window.Startup()) return 0;
         recplay::TControlForm control(window);
         window.SetControlForm(&control);

@@ -22,6 +22,7 @@ bool TPlayForm::OpenAudioTrack(int64_t audioStart) {
 }
 
 void TPlayForm::LoadRecording(int k) {
+    if (recordingLoading) recordingLoading();
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream check;
     if (!check.Open(playerPath_.toLocal8Bit().toStdString())) {

@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +96,9 @@ public:
     const EngineRecording& LoadedRecording() const { return engineRecording_; }
     bool ShutdownDone() const { return shutdownDone_; }
 
+    // Called at the start of every recording load (the message boxes forget what they showed).
+    std::function<void()> recordingLoading;
+
     QAction* pauseItem = nullptr;
     QAction* fastForwardItem = nullptr;
     QAction* restartItem = nullptr;
@@ -148,7 +153,7 @@ private:
     PlaybackEngine engine_;
     EngineRecording engineRecording_;
     std::unique_ptr<mytrackbar> seekBar_;
-    TControlForm* control_ = nullptr;
+    QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
     QMenu* popupMenu_ = nullptr;
     bool firstShowPending_ = true;
