@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build's whole suite, then the address+undefined
-# sanitizer build's tests of the libraries without windows. Exits non-zero on any failure.
+# Builds and runs every test: the release build's whole suite, the address+undefined
+# sanitizer build's tests of the libraries without windows, and the thread sanitizer
+# build's tests of everything that runs threads. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,9 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset asan -j "$jobs" -L nongui
+
+echo "== thread sanitizer build (the tests that run timers, the sound thread and the player)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --preset tsan -j "$jobs" -L threads
