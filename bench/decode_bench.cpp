@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/benchtools.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "video/framereader.h"
@@ -86,13 +87,11 @@ void TimeSeeks(benchmark::State& state, Opened& o, const std::vector<int32_t>& t
             o.decoder->ReplayToFrame(t - 1);
             ReadCursorAhead(o.State());
             ReadFrame(*o.decoder, t);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms.push_back(bench::MsSince(start));
         }
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
     state.SetItemsProcessed(int64_t(ms.size()));
+    bench::ReportMedianAndWorst(state, std::move(ms));
 }
 
 void SeekRandom(benchmark::State& state) {
@@ -126,12 +125,4 @@ BENCHMARK(Seek99AfterKeyFrame)->Apply(Codings);
 }  // namespace
 }  // namespace recplay
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return recplay::bench::RunBenchmarks<QGuiApplication>(argc, argv); }

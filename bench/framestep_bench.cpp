@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/benchtools.h"
 #include "playback/controlform.h"
 #include "shell/playform.h"
 #include "tests/common/faketimers.h"
@@ -65,11 +66,9 @@ void FrameStep(benchmark::State& state) {
         }
         const auto start = std::chrono::steady_clock::now();
         form.Engine().FrameStep();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(bench::MsSince(start));
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
+    bench::ReportMedianAndWorst(state, std::move(ms));
     state.SetLabel(stretched ? "stretched into 1280x720" : "1:1 in 1280x720");
 }
 
@@ -78,12 +77,4 @@ BENCHMARK(FrameStep)->ArgName("stretched")->Arg(1)->Arg(0)->Iterations(1200)->Un
 }  // namespace
 }  // namespace recplay
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return recplay::bench::RunBenchmarks<QApplication>(argc, argv); }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/benchtools.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "video/framereader.h"
@@ -87,23 +88,16 @@ void PresentAll(benchmark::State& state, Mode mode) {
             const double cpuStart = ThreadMs();
             const auto start = std::chrono::steady_clock::now();
             o.framePresenter->PresentFrame(k, lag, interval, frames);
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+            ms.push_back(bench::MsSince(start));
             cpuMs.push_back(ThreadMs() - cpuStart);
         }
         benchmark::DoNotOptimize(o.presenter.displayImage.constBits());
     }
     if (o.presenter.fastScaling != (mode == Mode::Fast))
         state.SkipWithError("stretch mode not as intended");
-    std::sort(ms.begin(), ms.end());
-    std::sort(cpuMs.begin(), cpuMs.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
-    state.counters["worst_ms"] = ms.back();
-    state.counters["median_cpu_ms"] = cpuMs[cpuMs.size() / 2];
-    state.counters["worst_cpu_ms"] = cpuMs.back();
     state.SetItemsProcessed(int64_t(ms.size()));
+    bench::ReportMedianAndWorst(state, std::move(ms), "", true);
+    bench::ReportMedianAndWorst(state, std::move(cpuMs), "cpu_");
     state.SetLabel("items/s = frames/s");
 }
 
@@ -148,12 +142,4 @@ BENCHMARK(StretchQtSmooth)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace recplay
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return recplay::bench::RunBenchmarks<QGuiApplication>(argc, argv); }

@@ -15,10 +15,13 @@
 
 namespace recplay {
 
-bool TPlayForm::OpenAudioTrack(int64_t audioStart) {
-    // The sound track is not played yet: every recording plays without sound.
-    (void)audioStart;
-    return false;
+bool TPlayForm::OpenAudioTrack(const AudioLocation& audio) {
+    if (!audio.audioStart || !waveOut_ || !audioDecoder_) return false;
+    // Nothing may be decoding from the previous track while it is replaced.
+    waveOut_->WaitIdle();
+    return audioDecoder_->OpenTrack(playerPath_.toLocal8Bit().toStdString(),
+                                    Settings().Get(PlayerSettings::kAudioCodingKind), *audio.audioStart,
+                                    audio.audioLimit);
 }
 
 void TPlayForm::LoadRecording(int k) {
@@ -44,7 +47,7 @@ void TPlayForm::LoadRecording(int k) {
     if (opened->audio.audioStart) {
         const std::string_view silent =
             opened->audio.locator > 0 ? format::kSilentKeyword1 : format::kSilentKeyword2;
-        if (commandLine_ != silent) hasAudio = OpenAudioTrack(*opened->audio.audioStart);
+        if (commandLine_ != silent) hasAudio = OpenAudioTrack(opened->audio);
     }
 
     FitWindowToFrame();

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "platform/codecmanager.h"
 #include "platform/messages.h"
 #include "platform/windowmessages.h"
 #include "playback/controlform.h"
@@ -78,6 +79,7 @@ bool TPlayForm::Startup() {
     engine_.Shared().frameLag = 0;
     view_.scrollX = view_.scrollY = 0;
     modeChanging_ = false;
+    CreateSound();
     ApplyWindowSettings(0);
     started_ = true;
     return true;
@@ -97,6 +99,15 @@ bool TPlayForm::event(QEvent* e) {
                 case WM_NEXTFRAME: engine_.FrameStep(); break;
                 case WM_GLIDESTEP: engine_.GlideStep(); break;
                 case WM_CLOSE: close(); break;
+                case MM_WOM_DONE: {
+                    // A buffer the sound device has played, or handed back.
+                    auto* header = reinterpret_cast<WaveHeader*>(m->Param());
+                    if (waveOut_ && engine_.HasAudio())
+                        waveOut_->RefillBuffer(header);
+                    else if (waveOut_)
+                        waveOut_->DropNotice(header);
+                    break;
+                }
                 default: break;
             }
         }
@@ -127,11 +138,59 @@ void TPlayForm::Shutdown() {
     if (shutdownDone_) return;
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
+    DestroySound();
     if (control_) control_->SetSeekBar(nullptr);
     seekBar_.reset();
     if (control_ && control_->isVisible()) control_->close();
     playerStream_.Close();
     if (started_) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TPlayForm::CreateSound() {
+    requestEvent_ = std::make_unique<AutoResetEvent>();
+    doneEvent_ = std::make_unique<AutoResetEvent>();
+    waveOut_ = std::make_unique<playshengyinclass>(*requestEvent_, *doneEvent_);
+    audioDecoder_ = std::make_unique<jysshengyinclass>(DefaultCodecManager());
+    decoderChunks_ = std::make_unique<DecoderChunks>(*audioDecoder_);
+    soundThread_ =
+        std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(), decoderChunks_.get());
+    engine_.SetAudio(this);
+}
+
+void TPlayForm::DestroySound() {
+    if (soundThread_) soundThread_->Stop();
+    soundThread_.reset();
+    waveOut_.reset();  // closes the device
+    decoderChunks_.reset();
+    audioDecoder_.reset();
+    doneEvent_.reset();
+    requestEvent_.reset();
+}
+
+void TPlayForm::SetSeekMs(int64_t ms) {
+    if (!waveOut_ || !audioDecoder_) return;
+    // The sound thread may still be decoding for the playback that was closed.
+    waveOut_->WaitIdle();
+    audioDecoder_->SetSeekMs(ms);
+}
+
+bool TPlayForm::Open(int64_t startMs) {
+    if (!waveOut_ || !audioDecoder_) return false;
+    return waveOut_->Open(audioDecoder_->OutputFormat(), this, static_cast<int32_t>(startMs));
+}
+
+bool TPlayForm::Start() { return waveOut_ && waveOut_->Start(); }
+
+void TPlayForm::Close() {
+    if (waveOut_) waveOut_->Close();
+}
+
+int64_t TPlayForm::PlayedMs() const { return waveOut_ ? waveOut_->PlayedMs() : 0; }
+
+void TPlayForm::CloseTrack() {
+    if (!waveOut_ || !audioDecoder_) return;
+    waveOut_->WaitIdle();
+    audioDecoder_->CloseTrack();
 }
 
 void TPlayForm::showEvent(QShowEvent* e) {

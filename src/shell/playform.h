@@ -1,7 +1,8 @@
 #pragma once
 // TPlayForm, the player's main window: it owns the player file, the current recording,
-// the frame picture and its presentation, the playback engine and the seek bar; it loads
-// recordings, applies their window settings and runs the display modes.
+// the frame picture and its presentation, the playback engine, the seek bar and the sound
+// side (decoder, wave output, sound thread); it loads recordings, applies their window
+// settings and runs the display modes.
 
 #include <QAction>
 #include <QMenu>
@@ -12,7 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "audio/jysshengyinclass.h"
+#include "audio/playshengyinclass.h"
+#include "audio/shengyinthread.h"
 #include "container/playerfile.h"
+#include "platform/autoresetevent.h"
 #include "platform/stream.h"
 #include "platform/timerservice.h"
 #include "playback/engine.h"
@@ -27,7 +32,7 @@ namespace recplay {
 
 class TControlForm;
 
-class TPlayForm : public QWidget, public PlayerCommands, public EngineHost {
+class TPlayForm : public QWidget, public PlayerCommands, public EngineHost, public AudioOutput {
 public:
     // playerPath: the player file (the running executable); commandLine: the program's
     // arguments joined by single spaces.
@@ -83,6 +88,14 @@ public:
     void FocusFrameNumberBox() override;
     int32_t NextKeyFrameAfter(int32_t frame) const override;
 
+    // AudioOutput: the audio decoder and the wave output, for the engine.
+    void SetSeekMs(int64_t ms) override;
+    bool Open(int64_t startMs) override;
+    bool Start() override;
+    void Close() override;
+    int64_t PlayedMs() const override;
+    void CloseTrack() override;
+
     // For the tests and the message boxes.
     PlaybackEngine& Engine() { return engine_; }
     RecordingState& Recording() { return recording_; }
@@ -95,6 +108,8 @@ public:
     bool RangeActive() const { return engineRecording_.rangeActive; }
     const EngineRecording& LoadedRecording() const { return engineRecording_; }
     bool ShutdownDone() const { return shutdownDone_; }
+    // The sound side (null before start-up and after shutdown).
+    playshengyinclass* WaveOutput() { return waveOut_.get(); }
 
     // Called at the start of every recording load (the message boxes forget what they showed).
     std::function<void()> recordingLoading;
@@ -137,8 +152,12 @@ private:
     void PlaceWindow();
     void CentreOnDesktop();
     PlayerSettings& Settings() { return recording_.playerSettings; }
-    // Opens the sound track of the loaded recording (the sound side fills this in).
-    bool OpenAudioTrack(int64_t audioStart);
+    // Opens the sound track of the loaded recording for the decoder; true when it plays.
+    bool OpenAudioTrack(const AudioLocation& audio);
+    // Start-up: the two events, the wave output, the decoder, then the sound thread.
+    void CreateSound();
+    // Shutdown: the sound thread is stopped before the objects it uses are destroyed.
+    void DestroySound();
 
     QString playerPath_;
     std::string commandLine_;
@@ -153,6 +172,14 @@ private:
     PlaybackEngine engine_;
     EngineRecording engineRecording_;
     std::unique_ptr<mytrackbar> seekBar_;
+    // The sound side. The sound thread touches the wave output and the decoder (through
+    // decoderChunks_) and waits on the events.
+    std::unique_ptr<AutoResetEvent> requestEvent_;
+    std::unique_ptr<AutoResetEvent> doneEvent_;
+    std::unique_ptr<playshengyinclass> waveOut_;
+    std::unique_ptr<jysshengyinclass> audioDecoder_;
+    std::unique_ptr<DecoderChunks> decoderChunks_;
+    std::unique_ptr<shengyinthread> soundThread_;
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
     QMenu* popupMenu_ = nullptr;

@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "audio/audiotrack.h"
 #include "writer/cursorshapes.h"
+#include "writer/layer3trackwriter.h"
 
 namespace recplay {
 
@@ -264,6 +267,11 @@ QRect Opening(const QRect& full, QPoint from, double t) {
                  std::max(1, static_cast<int>(full.height() * s)));
 }
 
+// The melody: semitones from A4 (440 Hz), one note every kNoteSeconds; -99 is a rest.
+constexpr int kTune[] = {0, 3, 7, 10, 12, 10, 7, 3, 5, 8, 12, -99, 10, 7, 3, 0};
+constexpr double kNoteSeconds = 0.25;
+constexpr int kMelodyMaxSeconds = 60;
+
 bool HaveFonts() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
@@ -452,7 +460,40 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
     r.settings.Set(S::kDrawClickMarks, 1);
     r.settings.SetTitle("recplay demo");
     if (options.withCursor) r.clicks = DemoScene(options).Clicks();
+    if (options.withSound) {
+        r.audioTrack = WriteLayer3Track(DemoMelodyFormat(), DemoMelody(options.seconds));
+        r.audioPlacement = AudioPlacement::BeforeFrames;
+        r.audioKind = akMpegLayer3;
+    }
     return r;
+}
+
+WaveFormat DemoMelodyFormat() {
+    return WaveFormat::Pcm(1, 22050, 16);
+}
+
+std::vector<uint8_t> DemoMelody(int seconds) {
+    const WaveFormat format = DemoMelodyFormat();
+    const int rate = static_cast<int>(format.nSamplesPerSec);
+    const size_t samples = static_cast<size_t>(std::clamp(seconds, 1, kMelodyMaxSeconds)) * rate;
+    const auto noteSamples = static_cast<size_t>(kNoteSeconds * rate);
+    std::vector<uint8_t> pcm(samples * 2);
+    for (size_t i = 0; i < samples; ++i) {
+        const int note = kTune[(i / noteSamples) % Count(kTune)];
+        double v = 0;
+        if (note != -99) {
+            const double t = double(i % noteSamples) / rate;
+            const double f = 440.0 * std::pow(2.0, note / 12.0);
+            const double w = 2 * std::numbers::pi * f * t;
+            // A plucked string: a quick attack, an exponential decay, two overtones.
+            const double envelope = std::min(1.0, t / 0.005) * std::exp(-t * 9.0);
+            v = envelope * (std::sin(w) + 0.35 * std::sin(2 * w) + 0.15 * std::sin(3 * w)) / 1.5;
+        }
+        const auto s = static_cast<int16_t>(std::lround(v * 12000));
+        pcm[2 * i] = static_cast<uint8_t>(s);
+        pcm[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+    }
+    return pcm;
 }
 
 void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "container/waveformat.h"
 #include "writer/recordingwriter.h"
 
 namespace recplay {
@@ -23,6 +24,7 @@ struct DemoOptions {
     PictureOptions picture{PictureCoding::Extended2};
     std::string overlayText = "recplay demo";
     bool withCursor = true;
+    bool withSound = false;  // the demo melody as a Layer III sound track (kind 5)
 };
 
 // The demo's pictures, cursor and clicks; frame k depends on k alone, so frames can be
@@ -64,6 +66,11 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options);
 
 // Adds every frame of the scene to a writer.
 void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer);
+
+// The demo melody's PCM: 22050 Hz, mono, 16 bits.
+WaveFormat DemoMelodyFormat();
+// The demo melody: a tune of plucked notes, repeated for `seconds` seconds (at most a minute).
+std::vector<uint8_t> DemoMelody(int seconds);
 
 // A whole demo recording, to begin at originOffset in its file.
 std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/stream.h"
+#include "writer/byteappend.h"
 #include "video/bitmapfile.h"
 #include "writer/jpegencoder.h"
 #include "writer/wordrleencoder.h"
@@ -47,12 +48,6 @@ int BitmapKind(PictureCoding coding) {
 bool IsShortForm(PictureCoding coding) {
     return coding == PictureCoding::Short1 || coding == PictureCoding::Short2 ||
            coding == PictureCoding::Short3;
-}
-
-void AppendInt32(std::vector<uint8_t>& out, int32_t value) {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    StoreInt32(&out[at], value);
 }
 
 // Run-length codes the content, then for kinds 2, 3, 20 and 30 prefixes the coded length

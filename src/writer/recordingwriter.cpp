@@ -8,6 +8,7 @@
 
 #include "container/formatconstants.h"
 #include "platform/stream.h"
+#include "writer/byteappend.h"
 #include "writer/changedareas.h"
 #include "writer/cursorshapes.h"
 #include "writer/iconencoder.h"
@@ -23,16 +24,6 @@ constexpr int kUnreadClickLines = 4;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-void Put(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-void PutInt32(std::vector<uint8_t>& out, int32_t value) {
-    const size_t at = out.size();
-    out.resize(at + 4);
-    StoreInt32(&out[at], value);
 }
 
 void PutLine(std::string& text, int64_t number) {
@@ -171,11 +162,11 @@ void RecordingWriter::EndRecord() {
 }
 
 void RecordingWriter::Append(std::span<const uint8_t> bytes) {
-    Put(records_, bytes);
+    recplay::AppendBytes(records_, bytes);
 }
 
 void RecordingWriter::AppendInt32(int32_t value) {
-    PutInt32(records_, value);
+    recplay::AppendInt32(records_, value);
 }
 
 std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
@@ -218,8 +209,8 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
                                        int64_t(o.audioTrack.size()));
     else if (o.audioPlacement == AudioPlacement::AfterFrames)
         locator = -static_cast<int32_t>(originOffset + format::kAudioLocatorSize + frameStreamSize);
-    PutInt32(out, locator);
-    if (o.audioPlacement == AudioPlacement::BeforeFrames) Put(out, o.audioTrack);
+    recplay::AppendInt32(out, locator);
+    if (o.audioPlacement == AudioPlacement::BeforeFrames) recplay::AppendBytes(out, o.audioTrack);
 
     FrameStreamHeader header;
     header.width = o.width;
@@ -227,31 +218,31 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
     header.frameCount = frameCount_;
     header.frameInterval = o.frameInterval;
     header.cursorRecorded = o.cursorRecorded ? 1 : 0;
-    Put(out, header.ToBytes());
+    recplay::AppendBytes(out, header.ToBytes());
     out.insert(out.end(), format::kStreamReservedSize, 0);
-    Put(out, o.overlay.ToBytes());
-    Put(out, records_);
+    recplay::AppendBytes(out, o.overlay.ToBytes());
+    recplay::AppendBytes(out, records_);
 
-    if (o.audioPlacement == AudioPlacement::AfterFrames) Put(out, o.audioTrack);
+    if (o.audioPlacement == AudioPlacement::AfterFrames) recplay::AppendBytes(out, o.audioTrack);
 
     if (!o.clicks.empty()) {
-        Put(out, Bytes(clickText));
-        PutInt32(out, static_cast<int32_t>(clickText.size()));
+        recplay::AppendBytes(out, Bytes(clickText));
+        recplay::AppendInt32(out, static_cast<int32_t>(clickText.size()));
     }
-    Put(out, Bytes(indexText));
-    PutInt32(out, static_cast<int32_t>(indexText.size()));
+    recplay::AppendBytes(out, Bytes(indexText));
+    recplay::AppendInt32(out, static_cast<int32_t>(indexText.size()));
 
     PlayerSettings settings = o.settings;
     settings.Set(PlayerSettings::kPictureCodingKind, RecordingCodingKind(o.picture.coding));
     settings.Set(PlayerSettings::kClickListPresent, o.clicks.empty() ? 0 : 1);
     settings.Set(PlayerSettings::kAudioCodingKind, o.audioKind);
-    Put(out, settings.raw);
+    recplay::AppendBytes(out, settings.raw);
 
     RecordingTrailer trailer;
     if (protection_.mode == ProtectionMode::KeyNumber) trailer.keyNumber = o.keyNumber;
     if (protection_.mode == ProtectionMode::Password) trailer.passwordHash = format::PasswordHash(Bytes(o.password));
     trailer.originOffset = originOffset;
-    Put(out, trailer.ToBytes());
+    recplay::AppendBytes(out, trailer.ToBytes());
     return out;
 }
 

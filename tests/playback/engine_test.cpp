@@ -237,7 +237,9 @@ TEST(Engine, EndOfRecording) {
         EXPECT_EQ(f.host.switches, c.switches) << c.what;
         const bool restarted = !f.host.replays.empty() && f.host.replays.front() == -1;
         EXPECT_EQ(restarted, c.restarts) << c.what;
-        if (c.range) EXPECT_EQ(f.host.presented, (std::vector<int32_t>{1, 2})) << c.what;  // frames before rangeLast
+        if (c.range) {
+            EXPECT_EQ(f.host.presented, (std::vector<int32_t>{1, 2})) << c.what;  // frames before rangeLast
+        }
     }
 }
 

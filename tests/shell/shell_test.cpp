@@ -230,7 +230,9 @@ TEST(CommandLine, FrameRangeKeyword) {
         std::string line = c.line;
         const auto range = ParseFrameRange(line, 500);
         ASSERT_EQ(range.has_value(), c.range.has_value()) << c.line;
-        if (range) EXPECT_EQ(std::pair(range->first, range->last), *c.range) << c.line;
+        if (range) {
+            EXPECT_EQ(std::pair(range->first, range->last), *c.range) << c.line;
+        }
     }
     const char* args[] = {"recplay", "a", "b", "c"};
     EXPECT_EQ(JoinCommandLine(4, args), "a b c");

@@ -45,6 +45,7 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
     d.framesPerSecond = c.framesPerSecond.value_or(d.framesPerSecond);
     d.keyFrameSeconds = c.keyFrameSeconds.value_or(d.keyFrameSeconds);
     d.withCursor = !c.noCursor;
+    d.withSound = true;
     if (c.overlay) d.overlayText = *c.overlay;
     if (c.coding) {
         const auto coding = CodingNamed(*c.coding);

@@ -2,6 +2,7 @@
 
 #include <iomanip>
 
+#include "audio/audiotrack.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "video/recordingopen.h"
@@ -34,6 +35,36 @@ std::string Duration(int64_t milliseconds) {
     const int64_t s = seconds % 60;
     if (s < 10) text += "0";
     return text + std::to_string(s) + "." + std::to_string(milliseconds % 1000 / 100);
+}
+
+std::string AudioKindName(int32_t kind) {
+    switch (kind) {
+        case akWave: return "1 (wave)";
+        case akPackedWave: return "2 (zlib packed wave)";
+        case akMpegLayer3: return "5 (MPEG Layer III)";
+        case akTrueSpeech: return "6 (TrueSpeech)";
+        default: return std::to_string(kind) + " (not played)";
+    }
+}
+
+// The audio track's kind, where it lies, the PCM it decodes to and how long it plays.
+void PrintAudioTrack(FileStream& file, int32_t kind, const AudioLocation& where, std::ostream& out) {
+    out << "  audio: kind " << AudioKindName(kind) << " at " << *where.audioStart << " to " << where.audioLimit
+        << "\n";
+    if (kind != akWave && kind != akPackedWave && kind != akMpegLayer3 && kind != akTrueSpeech) return;
+    const auto layout = ReadAudioTrackLayout(file, kind, *where.audioStart, where.audioLimit);
+    if (!layout) {
+        out << "  audio error: " << layout.error() << "\n";
+        return;
+    }
+    const WaveFormat& f = layout->outputFormat;
+    out << "  audio format: " << f.nChannels << (f.nChannels == 1 ? " channel" : " channels") << ", "
+        << f.nSamplesPerSec << " samples/s, " << f.wBitsPerSample << " bits, " << f.nAvgBytesPerSec
+        << " bytes/s\n";
+    if (const auto ms = AudioTrackDurationMs(file, *layout))
+        out << "  audio duration: " << Duration(*ms) << (kind == akMpegLayer3 ? " (estimated)" : "") << "\n";
+    else
+        out << "  audio duration: unknown\n";
 }
 
 }  // namespace
@@ -77,8 +108,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         out << "  cursor recorded: " << (s.CursorRecorded() ? "yes" : "no") << "\n";
         out << "  frame stream: at " << s.frameStreamStart << "\n";
         if (opened->audio.audioStart)
-            out << "  audio: kind " << s.playerSettings.Get(PlayerSettings::kAudioCodingKind) << " at "
-                << *opened->audio.audioStart << "\n";
+            PrintAudioTrack(file, s.playerSettings.Get(PlayerSettings::kAudioCodingKind), opened->audio, out);
         else
             out << "  audio: none\n";
         out << "  key frames: " << s.keyFrameIndex.size() << "\n";

@@ -1,0 +1,70 @@
+#include "shengyinthread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace recplay {
+
+namespace {
+// How far below the process's priority the sound thread runs (in nice steps).
+constexpr int kBelowNormal = 2;
+
+// Lowers the calling thread's priority; best effort (Linux keeps a nice value per thread).
+void LowerThreadPriority() {
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (nice == -1 && errno != 0) return;
+    setpriority(PRIO_PROCESS, tid, nice + kBelowNormal);
+}
+}  // namespace
+
+bool ServeSoundRequest(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+                       const std::atomic<bool>& stop, playshengyinclass* output,
+                       ChunkSource* source) {
+    requestEvent.Wait();
+    if (stop.load()) return false;
+    if (output == nullptr) {
+        doneEvent.Set();
+        return true;
+    }
+    // A wake-up left over from a request served already asks for nothing.
+    const auto request = output->BeginRequest();
+    if (!request) return true;
+    if (source != nullptr) {
+        if (auto chunk = source->DecodeNext()) output->AcceptChunk(std::move(*chunk), *request);
+    }
+    output->EndRequest(*request);
+    doneEvent.Set();
+    return true;
+}
+
+shengyinthread::shengyinthread(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+                               playshengyinclass* output, ChunkSource* source)
+    : requestEvent_(requestEvent),
+      doneEvent_(doneEvent),
+      output_(output),
+      source_(source),
+      thread_([this] { Execute(); }) {}
+
+shengyinthread::~shengyinthread() {
+    Stop();
+}
+
+void shengyinthread::Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    requestEvent_.Set();
+    thread_.join();
+}
+
+void shengyinthread::Execute() {
+    LowerThreadPriority();
+    while (ServeSoundRequest(requestEvent_, doneEvent_, stop_, output_, source_)) {
+    }
+}
+
+}  // namespace recplay

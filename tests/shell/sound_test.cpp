@@ -1,0 +1,271 @@
+// The player's sound, for real: the main window plays a recording's wave track through
+// SDL's disk driver, which writes what is played to a file; pause and resume restart the
+// sound at the frame on screen; without a sound device the pictures play alone; a message
+// raised on the sound thread reaches the screen without holding up either thread.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+
+#include "audio/playshengyinclass.h"
+#include "audio/shengyinthread.h"
+#include "platform/messages.h"
+#include "playback/controlform.h"
+#include "playback/enginemessages.h"
+#include "shell/messagebox.h"
+#include "shell/playform.h"
+#include "tests/audio/soundkit.h"
+#include "tests/common/faketimers.h"
+#include "tests/platform/messagereceiver.h"
+#include "tests/platform/watchdog.h"
+#include "writer/playerfilewriter.h"
+#include "writer/recordingwriter.h"
+
+namespace recplay {
+namespace {
+
+// 16-bit mono at 8000 samples a second: 16000 bytes a second.
+const WaveFormat kFormat = WaveFormat::Pcm(1, 8000, 16);
+constexpr int32_t kFrameInterval = 100;
+
+// Records the messages shown while it lives (all shown on this thread).
+struct MessageLog {
+    MessageLog()
+        : previous(SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
+    ~MessageLog() { SetMessageHandler(previous); }
+    std::vector<std::string> texts;
+    MessageHandler previous;
+};
+
+// SDL's audio driver for the test: the disk driver into a fresh file, or none at all.
+struct SoundDriver {
+    explicit SoundDriver(const char* driver = "disk") {
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        setenv("SDL_DISKAUDIOFILE", path.toLocal8Bit().constData(), 1);
+    }
+    ~SoundDriver() {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    QByteArray Played() const {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("played.raw"));
+};
+
+std::vector<uint8_t> Pcm(int64_t bytes) {
+    std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
+    for (int64_t i = 0; i < bytes; ++i) pcm[size_t(i)] = test::TrackByte(i);
+    return pcm;
+}
+
+// A wave track (kind 1): its length, then a canonical wave file of pcm.
+std::vector<uint8_t> WaveTrack(const std::vector<uint8_t>& pcm) {
+    std::vector<uint8_t> t;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) t.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto text = [&](const char* s) { t.insert(t.end(), s, s + 4); };
+    u32(uint32_t(44 + pcm.size()));
+    text("RIFF");
+    u32(uint32_t(36 + pcm.size()));
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    const auto format = kFormat.ToBytes();
+    t.insert(t.end(), format.begin(), format.begin() + 16);
+    text("data");
+    u32(uint32_t(pcm.size()));
+    t.insert(t.end(), pcm.begin(), pcm.end());
+    return t;
+}
+
+// A player file of `frames` small pictures, 100 ms apart, with pcm as its wave track.
+QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pcm, int frames) {
+    RecordingOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.frameInterval = kFrameInterval;
+    o.keyFrameInterval = 10;
+    o.settings.Set(PlayerSettings::kBorder, 1);
+    o.settings.Set(PlayerSettings::kPopupMenuAllowed, 1);
+    o.audioTrack = WaveTrack(pcm);
+    o.audioPlacement = AudioPlacement::BeforeFrames;
+    o.audioKind = 1;
+    RecordingWriter writer(o);
+    for (int k = 0; k < frames; ++k) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0, 64, 128));
+        QPainter(&picture).fillRect(2 * k, k, 10, 10, QColor(250, 250, 0));
+        writer.AddFrame(picture, {k, k, QImage()});
+    }
+    const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(512, 0xCC), writer);
+    const QString path = dir.filePath(QStringLiteral("player"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+
+// The main window and control window, started and shown; frames advance only when told.
+struct Player {
+    explicit Player(const QString& path) : form(path, "", timers) {}
+    bool Start() {
+        if (!form.Startup()) return false;
+        control = std::make_unique<TControlForm>(form);
+        form.SetControlForm(control.get());
+        form.show();
+        form.FirstShowSetup();
+        return true;
+    }
+    // Runs the event loop until the sound has been played out (no buffer queued).
+    bool PlayOut() {
+        return test::PumpUntil([this] { return form.WaveOutput()->QueuedBuffers() == 0; });
+    }
+    testing::FakeTimers timers;
+    TPlayForm form;
+    std::unique_ptr<TControlForm> control;
+};
+
+// The file holds silence, then exactly sound, then silence only.
+void ExpectPlayed(const QByteArray& file, const std::vector<uint8_t>& sound) {
+    qsizetype start = 0;
+    while (start < file.size() && file[start] == 0) ++start;
+    EXPECT_EQ(start % kFormat.nBlockAlign, 0);
+    ASSERT_GE(file.size() - start, qsizetype(sound.size()));
+    EXPECT_EQ(
+        std::vector<uint8_t>(file.begin() + start, file.begin() + start + qsizetype(sound.size())),
+        sound);
+    qsizetype stray = 0;
+    for (qsizetype i = start + qsizetype(sound.size()); i < file.size(); ++i) stray += file[i] != 0;
+    EXPECT_EQ(stray, 0);
+}
+
+TEST(PlayerSound, TheWaveTrackIsPlayedExactly) {
+    test::Watchdog watchdog("sound truth");
+    SoundDriver disk;
+    QTemporaryDir dir;
+    const auto pcm = Pcm(2 * 16000 + 8000);  // 2.5 seconds
+    MessageLog log;
+    {
+        Player p(WritePlayerFile(dir, pcm, 30));
+        ASSERT_TRUE(p.Start());
+        ASSERT_TRUE(p.form.Engine().HasAudio());
+        EXPECT_TRUE(p.PlayOut());
+        // The audio clock went on from 0 with the seconds played.
+        EXPECT_GE(p.form.PlayedMs(), 2000);
+        p.form.close();
+        EXPECT_TRUE(p.form.ShutdownDone());
+        EXPECT_EQ(p.form.WaveOutput(), nullptr);
+    }
+    EXPECT_TRUE(log.texts.empty());
+    ExpectPlayed(disk.Played(), pcm);
+}
+
+TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
+    test::Watchdog watchdog("pause and resume");
+    SoundDriver disk;
+    QTemporaryDir dir;
+    const auto pcm = Pcm(3 * 16000);
+    Player p(WritePlayerFile(dir, pcm, 30));
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    for (int k = 0; k < 14; ++k) p.form.Engine().FrameStep();
+    ASSERT_EQ(p.form.Engine().FrameIndex(), 15);  // frame 14 on screen: 1400 ms
+    p.form.Engine().TogglePause();
+    ASSERT_TRUE(p.form.Engine().PauseChecked());
+    EXPECT_FALSE(p.form.WaveOutput()->Active());
+    p.form.Engine().TogglePause();
+    ASSERT_TRUE(p.form.WaveOutput()->Active());
+    EXPECT_GE(p.form.PlayedMs(), 1400);
+    EXPECT_LT(p.form.PlayedMs(), 1400 + 900);
+    EXPECT_TRUE(p.PlayOut());
+    p.form.close();
+    // Each opening of the disk driver starts its file anew: it holds the resumed sound.
+    const int64_t at = 1400 * 16;
+    ExpectPlayed(disk.Played(), std::vector<uint8_t>(pcm.begin() + at, pcm.end()));
+}
+
+TEST(PlayerSound, WithoutASoundDeviceThePicturesPlayAlone) {
+    SoundDriver none("no-such-driver");
+    QTemporaryDir dir;
+    MessageLog log;
+    Player p(WritePlayerFile(dir, Pcm(16000), 12));
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.form.Engine().HasAudio());
+    for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 6);
+    p.form.Engine().TogglePause();
+    p.form.Engine().TogglePause();
+    p.form.Engine().FrameStep();
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 7);
+    EXPECT_EQ(log.texts, std::vector<std::string>{messages::kAudioOpenFailed});
+}
+
+TEST(PlayerSound, ClosingWhileSoundPlaysStopsTheSoundThreadFirst) {
+    test::Watchdog watchdog("close while playing");
+    SoundDriver disk;
+    QTemporaryDir dir;
+    Player p(WritePlayerFile(dir, Pcm(40 * 16000), 30));
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    p.form.close();
+    EXPECT_TRUE(p.form.ShutdownDone());
+    EXPECT_EQ(p.form.WaveOutput(), nullptr);
+    // Notices still queued for the closed window are dropped.
+    QCoreApplication::processEvents();
+}
+
+// Raises a message while it decodes, as a codec's conversion error does.
+class ComplainingSource : public ChunkSource {
+public:
+    std::optional<std::vector<uint8_t>> DecodeNext() override {
+        ShowMessage("The sound could not be converted.");
+        return std::vector<uint8_t>(32000, 1);
+    }
+};
+
+// Notes the text of every message box that comes up, and closes it.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher() { qApp->installEventFilter(this); }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, &QMessageBox::accept);
+            }
+        return false;
+    }
+    QStringList texts;
+};
+
+TEST(PlayerSound, AMessageFromTheSoundThreadNeverBlocksIt) {
+    test::Watchdog watchdog("message from the sound thread");
+    MessageBoxes boxes;
+    AutoResetEvent requestEvent, doneEvent;
+    ComplainingSource source;
+    auto log = std::make_shared<test::FakeDeviceLog>();
+    playshengyinclass out(requestEvent, doneEvent, std::make_unique<test::FakeWaveOut>(log));
+    shengyinthread thread(requestEvent, doneEvent, &out, &source);
+    // The user-interface thread waits for the sound thread here, dispatching nothing.
+    ASSERT_TRUE(out.Open(kFormat, nullptr, 0));
+    // The box comes up once the event loop runs; the text was shown once per recording.
+    BoxWatcher shown;
+    test::PumpUntil([&] { return !shown.texts.isEmpty(); });
+    test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(shown.texts, QStringList{QStringLiteral("The sound could not be converted.")});
+}
+
+}  // namespace
+}  // namespace recplay
