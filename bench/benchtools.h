@@ -10,7 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "writer/demo.h"
+
 namespace recplay::bench {
+
+// The content every picture benchmark uses: a minute of the demo session at 1920 × 1080,
+// 10 frames/s, a key frame every 10 s.
+inline DemoOptions FullHdDemo(PictureCoding coding = PictureCoding::Extended2) {
+    DemoOptions d;
+    d.width = 1920;
+    d.height = 1080;
+    d.seconds = 60;
+    d.framesPerSecond = 10;
+    d.keyFrameSeconds = 10;
+    d.picture.coding = coding;
+    return d;
+}
 
 // Milliseconds from start until now.
 inline double MsSince(std::chrono::steady_clock::time_point start) {

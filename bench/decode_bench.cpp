@@ -28,14 +28,7 @@ const std::vector<uint8_t>& DemoFile(PictureCoding coding) {
     static std::map<PictureCoding, std::vector<uint8_t>> files;
     auto it = files.find(coding);
     if (it == files.end()) {
-        DemoOptions d;
-        d.width = 1920;
-        d.height = 1080;
-        d.seconds = 60;
-        d.framesPerSecond = 10;
-        d.keyFrameSeconds = 10;
-        d.picture.coding = coding;
-        it = files.emplace(coding, WriteDemoRecording(d, kOrigin)).first;
+        it = files.emplace(coding, WriteDemoRecording(bench::FullHdDemo(coding), kOrigin)).first;
     }
     return it->second;
 }

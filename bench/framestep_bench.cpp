@@ -23,12 +23,7 @@ namespace recplay {
 namespace {
 
 QString DemoPlayerFile(const QTemporaryDir& dir, bool fit) {
-    DemoOptions d;
-    d.width = 1920;
-    d.height = 1080;
-    d.seconds = 60;
-    d.framesPerSecond = 10;
-    d.keyFrameSeconds = 10;
+    const DemoOptions d = bench::FullHdDemo();
     RecordingOptions options = MakeDemoRecordingOptions(d);
     options.settings.Set(PlayerSettings::kFitToWindow, fit ? 1 : 0);
     options.settings.Set(PlayerSettings::kShowControlWindow, 0);

@@ -29,14 +29,7 @@ constexpr int kDisplayHeight = 720;
 
 const std::vector<uint8_t>& DemoFile() {
     static const std::vector<uint8_t> file = [] {
-        DemoOptions d;
-        d.width = 1920;
-        d.height = 1080;
-        d.seconds = 60;
-        d.framesPerSecond = 10;
-        d.keyFrameSeconds = 10;
-        d.picture.coding = PictureCoding::Extended2;
-        return WriteDemoRecording(d, kOrigin);
+        return WriteDemoRecording(bench::FullHdDemo(), kOrigin);
     }();
     return file;
 }
