@@ -384,8 +384,8 @@ TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
     const qint64 ms = clock.elapsed();
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.exitCode(), 0);
-    EXPECT_GE(ms, 2800);
-    EXPECT_LE(ms, 8000);
+    EXPECT_GE(ms, 2800);   // the frames were paced in real time
+    EXPECT_LE(ms, 12000);  // and it ended by itself (with room for sanitizer builds)
 }
 
 }  // namespace
