@@ -193,20 +193,20 @@ CodecScript Layer3Codec(int32_t framesPerBlock, int64_t frameSamples) {
     return s;
 }
 
-struct Layer3Fixture {
-    Layer3Fixture(CodecScript& script, const std::vector<uint8_t>& track)
+// A decoder on a track of the given kind with the scripted codec as its only driver.
+template <int32_t Kind>
+struct ScriptedTrackFixture {
+    ScriptedTrackFixture(CodecScript& script, const std::vector<uint8_t>& track)
         : placed(track), decoder(codecs) {
         codecs.Register(std::make_unique<ScriptedDriver>(script));
     }
-    bool Open() {
-        return decoder.OpenTrack(placed.file.Path(), akMpegLayer3, placed.trackPos,
-                                 placed.trackEnd);
-    }
+    bool Open() { return decoder.OpenTrack(placed.file.Path(), Kind, placed.trackPos, placed.trackEnd); }
 
     PlacedTrack placed;
     CodecManager codecs;
     jysshengyinclass decoder;
 };
+using Layer3Fixture = ScriptedTrackFixture<akMpegLayer3>;
 
 TEST(Layer3Tracks, DecodeToTheCodecPcmFromAnySeekTime) {
     // Four frames per block, 20 blocks. 576-sample frames: block 0 yields 4608 bytes, the
@@ -412,20 +412,7 @@ CodecScript TrueSpeechCodec(int64_t blockPcmBytes = 480) {
     return s;
 }
 
-struct TrueSpeechFixture {
-    TrueSpeechFixture(CodecScript& script, const std::vector<uint8_t>& track)
-        : placed(track), decoder(codecs) {
-        codecs.Register(std::make_unique<ScriptedDriver>(script));
-    }
-    bool Open() {
-        return decoder.OpenTrack(placed.file.Path(), akTrueSpeech, placed.trackPos,
-                                 placed.trackEnd);
-    }
-
-    PlacedTrack placed;
-    CodecManager codecs;
-    jysshengyinclass decoder;
-};
+using TrueSpeechFixture = ScriptedTrackFixture<akTrueSpeech>;
 
 TEST(TrueSpeechTracks, DecodeInThirtySecondChunksFromAnySeekTime) {
     // 2500 blocks: 75 seconds, 1200000 bytes of 16-bit output.

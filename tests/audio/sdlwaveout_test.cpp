@@ -13,30 +13,12 @@
 #include "audio/shengyinthread.h"
 #include "platform/waveout.h"
 #include "tests/audio/soundkit.h"
+#include "tests/common/sdlaudiodriver.h"
 #include "tests/platform/messagereceiver.h"
 #include "tests/platform/watchdog.h"
 
 namespace recplay {
 namespace {
-
-// SDL's disk driver, writing into a fresh file of a temporary folder, in real time.
-struct DiskAudio {
-    DiskAudio() {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", path.toLocal8Bit().constData(), 1);
-        unsetenv("SDL_DISKAUDIODELAY");
-    }
-    ~DiskAudio() {
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-    }
-    QByteArray Played() const {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("played.raw"));
-};
 
 // A known PCM of `bytes` bytes in which no sample is silence.
 std::vector<uint8_t> Pcm(const WaveFormat& f, int64_t bytes) {
@@ -97,7 +79,7 @@ TEST(SdlWaveOutput, WhatIsPlayedIsTheDecodedSound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::Watchdog watchdog(c.what);
-        DiskAudio disk;
+        testing::SdlAudioDriver disk;
         const int64_t align = c.format.nBlockAlign;
         const auto pcm =
             Pcm(c.format, int64_t(c.seconds * c.format.nAvgBytesPerSec) / align * align);
@@ -120,7 +102,7 @@ TEST(SdlWaveOutput, WhatIsPlayedIsTheDecodedSound) {
 }
 
 TEST(SdlWaveOutput, ResetHandsBackEveryQueuedBufferWithItsNotice) {
-    DiskAudio disk;
+    testing::SdlAudioDriver disk;
     std::vector<uint8_t> bytes(3 * 16000, 7);
     WaveHeader headers[3] = {
         {bytes.data(), 16000}, {bytes.data() + 16000, 16000}, {bytes.data() + 32000, 16000}};
@@ -148,7 +130,7 @@ TEST(SdlWaveOutput, NothingOpensWithoutASoundDevice) {
     EXPECT_FALSE(device->IsOpen());
     unsetenv("SDL_AUDIODRIVER");
     // Formats no device plays are refused before any driver is asked.
-    DiskAudio disk;
+    testing::SdlAudioDriver disk;
     EXPECT_FALSE(device->Open({2, 44100, 24}, &window));
     EXPECT_FALSE(device->Open({0, 44100, 16}, &window));
     EXPECT_TRUE(device->Open({2, 44100, 16}, &window));

@@ -21,6 +21,7 @@
 #include "shell/playform.h"
 #include "shell/shellmessages.h"
 #include "tests/common/faketimers.h"
+#include "tests/shell/player.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingwriter.h"
 
@@ -28,14 +29,8 @@ namespace recplay {
 namespace {
 
 using testing::FakeTimers;
-
-// Records the messages shown while it lives.
-struct MessageLog {
-    MessageLog() : previous(SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
-    ~MessageLog() { SetMessageHandler(previous); }
-    std::vector<std::string> texts;
-    MessageHandler previous;
-};
+using testing::MessageLog;
+using testing::Player;
 
 QImage Picture(int w, int h, int k) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -94,25 +89,6 @@ QString Save(const QTemporaryDir& dir, const std::vector<uint8_t>& bytes, const 
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     return path;
 }
-
-// The main window and control window on a player file, started and shown, with timers
-// that only tick when told.
-struct Player {
-    explicit Player(const QString& path, const std::string& commandLine = "")
-        : form(path, commandLine, timers) {}
-    bool Start() {
-        if (!form.Startup()) return false;
-        control = std::make_unique<TControlForm>(form);
-        form.SetControlForm(control.get());
-        form.show();
-        form.FirstShowSetup();
-        return true;
-    }
-    QImage Display() { return form.DisplayImage()->Image(); }
-    FakeTimers timers;
-    TPlayForm form;
-    std::unique_ptr<TControlForm> control;
-};
 
 bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
 

@@ -22,6 +22,8 @@
 #include "shell/playform.h"
 #include "tests/audio/soundkit.h"
 #include "tests/common/faketimers.h"
+#include "tests/common/sdlaudiodriver.h"
+#include "tests/shell/player.h"
 #include "tests/platform/messagereceiver.h"
 #include "tests/platform/watchdog.h"
 #include "writer/playerfilewriter.h"
@@ -35,32 +37,6 @@ const WaveFormat kFormat = WaveFormat::Pcm(1, 8000, 16);
 constexpr int32_t kFrameInterval = 100;
 
 // Records the messages shown while it lives (all shown on this thread).
-struct MessageLog {
-    MessageLog()
-        : previous(SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
-    ~MessageLog() { SetMessageHandler(previous); }
-    std::vector<std::string> texts;
-    MessageHandler previous;
-};
-
-// SDL's audio driver for the test: the disk driver into a fresh file, or none at all.
-struct SoundDriver {
-    explicit SoundDriver(const char* driver = "disk") {
-        setenv("SDL_AUDIODRIVER", driver, 1);
-        setenv("SDL_DISKAUDIOFILE", path.toLocal8Bit().constData(), 1);
-    }
-    ~SoundDriver() {
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-    }
-    QByteArray Played() const {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("played.raw"));
-};
-
 std::vector<uint8_t> Pcm(int64_t bytes) {
     std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
     for (int64_t i = 0; i < bytes; ++i) pcm[size_t(i)] = test::TrackByte(i);
@@ -115,25 +91,10 @@ QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pc
     return path;
 }
 
-// The main window and control window, started and shown; frames advance only when told.
-struct Player {
-    explicit Player(const QString& path) : form(path, "", timers) {}
-    bool Start() {
-        if (!form.Startup()) return false;
-        control = std::make_unique<TControlForm>(form);
-        form.SetControlForm(control.get());
-        form.show();
-        form.FirstShowSetup();
-        return true;
-    }
-    // Runs the event loop until the sound has been played out (no buffer queued).
-    bool PlayOut() {
-        return test::PumpUntil([this] { return form.WaveOutput()->QueuedBuffers() == 0; });
-    }
-    testing::FakeTimers timers;
-    TPlayForm form;
-    std::unique_ptr<TControlForm> control;
-};
+// Runs the event loop until the sound has been played out (no buffer queued).
+bool PlayOut(testing::Player& p) {
+    return test::PumpUntil([&p] { return p.form.WaveOutput()->QueuedBuffers() == 0; });
+}
 
 // The file holds silence, then exactly sound, then silence only.
 void ExpectPlayed(const QByteArray& file, const std::vector<uint8_t>& sound) {
@@ -151,15 +112,15 @@ void ExpectPlayed(const QByteArray& file, const std::vector<uint8_t>& sound) {
 
 TEST(PlayerSound, TheWaveTrackIsPlayedExactly) {
     test::Watchdog watchdog("sound truth");
-    SoundDriver disk;
+    testing::SdlAudioDriver disk;
     QTemporaryDir dir;
     const auto pcm = Pcm(2 * 16000 + 8000);  // 2.5 seconds
-    MessageLog log;
+    testing::MessageLog log;
     {
-        Player p(WritePlayerFile(dir, pcm, 30));
+        testing::Player p(WritePlayerFile(dir, pcm, 30));
         ASSERT_TRUE(p.Start());
         ASSERT_TRUE(p.form.Engine().HasAudio());
-        EXPECT_TRUE(p.PlayOut());
+        EXPECT_TRUE(PlayOut(p));
         // The audio clock went on from 0 with the seconds played.
         EXPECT_GE(p.form.PlayedMs(), 2000);
         p.form.close();
@@ -172,10 +133,10 @@ TEST(PlayerSound, TheWaveTrackIsPlayedExactly) {
 
 TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
     test::Watchdog watchdog("pause and resume");
-    SoundDriver disk;
+    testing::SdlAudioDriver disk;
     QTemporaryDir dir;
     const auto pcm = Pcm(3 * 16000);
-    Player p(WritePlayerFile(dir, pcm, 30));
+    testing::Player p(WritePlayerFile(dir, pcm, 30));
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(p.form.Engine().HasAudio());
     for (int k = 0; k < 14; ++k) p.form.Engine().FrameStep();
@@ -187,7 +148,7 @@ TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
     ASSERT_TRUE(p.form.WaveOutput()->Active());
     EXPECT_GE(p.form.PlayedMs(), 1400);
     EXPECT_LT(p.form.PlayedMs(), 1400 + 900);
-    EXPECT_TRUE(p.PlayOut());
+    EXPECT_TRUE(PlayOut(p));
     p.form.close();
     // Each opening of the disk driver starts its file anew: it holds the resumed sound.
     const int64_t at = 1400 * 16;
@@ -195,10 +156,10 @@ TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
 }
 
 TEST(PlayerSound, WithoutASoundDeviceThePicturesPlayAlone) {
-    SoundDriver none("no-such-driver");
+    testing::SdlAudioDriver none("no-such-driver");
     QTemporaryDir dir;
-    MessageLog log;
-    Player p(WritePlayerFile(dir, Pcm(16000), 12));
+    testing::MessageLog log;
+    testing::Player p(WritePlayerFile(dir, Pcm(16000), 12));
     ASSERT_TRUE(p.Start());
     EXPECT_FALSE(p.form.Engine().HasAudio());
     for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
@@ -212,9 +173,9 @@ TEST(PlayerSound, WithoutASoundDeviceThePicturesPlayAlone) {
 
 TEST(PlayerSound, ClosingWhileSoundPlaysStopsTheSoundThreadFirst) {
     test::Watchdog watchdog("close while playing");
-    SoundDriver disk;
+    testing::SdlAudioDriver disk;
     QTemporaryDir dir;
-    Player p(WritePlayerFile(dir, Pcm(40 * 16000), 30));
+    testing::Player p(WritePlayerFile(dir, Pcm(40 * 16000), 30));
     ASSERT_TRUE(p.Start());
     ASSERT_TRUE(p.form.Engine().HasAudio());
     test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));

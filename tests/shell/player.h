@@ -1,0 +1,42 @@
+#pragma once
+// The real main window and control window of the player tests, and the messages they show.
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "playback/controlform.h"
+#include "shell/playform.h"
+#include "tests/common/faketimers.h"
+
+namespace recplay::testing {
+
+// Records the messages shown while it lives.
+struct MessageLog {
+    MessageLog() : previous(SetMessageHandler([this](const std::string& t) { texts.push_back(t); })) {}
+    ~MessageLog() { SetMessageHandler(previous); }
+    std::vector<std::string> texts;
+    MessageHandler previous;
+};
+
+// The main window and control window on a player file, started and shown, with timers
+// that only tick when told.
+struct Player {
+    explicit Player(const QString& path, const std::string& commandLine = "") : form(path, commandLine, timers) {}
+    bool Start() {
+        if (!form.Startup()) return false;
+        control = std::make_unique<TControlForm>(form);
+        form.SetControlForm(control.get());
+        form.show();
+        form.FirstShowSetup();
+        return true;
+    }
+    QImage Display() { return form.DisplayImage()->Image(); }
+    FakeTimers timers;
+    TPlayForm form;
+    std::unique_ptr<TControlForm> control;
+};
+
+}  // namespace recplay::testing
