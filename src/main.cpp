@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
         recplay::TPlayForm window(QCoreApplication::applicationFilePath(), commandLine, timers);
         boxes.SetWindow(&window);
         window.recordingLoading = [&boxes] { boxes.ForgetShown(); };
+        window.shutdownFinished = [] {
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        };
         if (!window.Startup()) return 0;
         recplay::TControlForm control(window);
         window.SetControlForm(&control);

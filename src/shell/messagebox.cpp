@@ -24,7 +24,9 @@ MessageBoxes::MessageBoxes() {
 MessageBoxes::~MessageBoxes() { SetMessageHandler({}); }
 
 void MessageBoxes::Show(const std::string& text) {
-    if (!shown_.insert(text).second) return;
+    // Before the main window is up (start-up, password prompt) every message is shown.
+    const bool beforeShow = window_ && !window_->isVisible();
+    if (!beforeShow && !shown_.insert(text).second) return;
     const QString qtext = QString::fromStdString(text);
     // Inside a frame step the box waits until the step is done.
     if (showing_ || (window_ && window_->Engine().InFrameStep())) {
@@ -41,7 +43,8 @@ void MessageBoxes::ShowNow(const QString& text) {
     }
     showing_ = true;
     const bool held = window_ && window_->Engine().Suspend();
-    QMessageBox::warning(window_ && window_->isVisible() ? window_ : nullptr, QStringLiteral("recplay"), text);
+    QWidget* owner = window_ && window_->isVisible() ? window_ : QApplication::activeModalWidget();
+    QMessageBox::warning(owner, QStringLiteral("recplay"), text);
     if (held) window_->Engine().Resume();
     showing_ = false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Shows the player's messages in message boxes: on the user-interface thread, never in
-// the middle of a frame step, with playback held while a box is open, and each text at
-// most once per recording so that a damaged file cannot bury the viewer in boxes.
+// the middle of a frame step, with playback held while a box is open, and, once the main
+// window is up, each text at most once per recording so that a damaged file cannot bury
+// the viewer in boxes.
 
 #include <QString>
 #include <set>

@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/windowmessages.h"
 #include "playback/controlform.h"
+#include "shell/passwordprompt.h"
 #include "shell/shellmessages.h"
 #include "video/framereader.h"
 #include "video/recordingopen.h"
@@ -72,9 +73,15 @@ bool TPlayForm::Startup() {
         return false;
     }
     layout_ = std::move(*layout);
-    // A locked player file asks for its password here (the prompt belongs to the
-    // several-recordings work); without one its pictures stay scrambled.
-    protection_ = MakeProtection(layout_, "");
+    std::string password;
+    if (layout_.protectionMode == ProtectionMode::Password) {
+        // A locked player file: nothing is shown before the password is given.
+        TMmForm prompt(this, layout_.protectionValue);
+        prompt.exec();
+        if (!prompt.accepted) return false;
+        password = prompt.PasswordBytes();
+    }
+    protection_ = MakeProtection(layout_, password);
     firstShowPending_ = true;
     engine_.Shared().frameLag = 0;
     view_.scrollX = view_.scrollY = 0;
@@ -143,7 +150,7 @@ void TPlayForm::Shutdown() {
     seekBar_.reset();
     if (control_ && control_->isVisible()) control_->close();
     playerStream_.Close();
-    if (started_) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (started_ && shutdownFinished) shutdownFinished();
 }
 
 void TPlayForm::CreateSound() {

@@ -41,7 +41,8 @@ public:
 
     // Start-up: opens the player file and finds its recordings, creates the shared objects
     // and applies recording 0's window settings. False when the player must end at once
-    // (file unreadable or no recording found: a message was shown; password refused).
+    // (file unreadable or no recording found: a message was shown; a locked file whose
+    // password prompt ended without the right password).
     bool Startup();
     // The control window, created after the main window.
     void SetControlForm(TControlForm* control);
@@ -113,6 +114,8 @@ public:
 
     // Called at the start of every recording load (the message boxes forget what they showed).
     std::function<void()> recordingLoading;
+    // Called once the shutdown of a started player is done (the program ends then).
+    std::function<void()> shutdownFinished;
 
     QAction* pauseItem = nullptr;
     QAction* fastForwardItem = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed texts of the main window.
+// The fixed texts of the main window and the password prompt.
 
 namespace recplay::messages {
 
@@ -9,5 +9,9 @@ inline constexpr const char* kNoRecording =
     "appended to it. Make one with a recorder, or with recpack demo.";
 inline constexpr const char* kRecordingUnreadable = "The recording cannot be read from the player file.";
 inline constexpr const char* kRecordingDamaged = "This recording is damaged and cannot be played: ";
+// The password prompt.
+inline constexpr const char* kPasswordMissing = "Please type the password of this recording.";
+inline constexpr const char* kPasswordRefused = "The password was wrong three times. The player closes.";
+inline constexpr const char* kPasswordWrong = "That is not the password. Please try again.";
 
 }  // namespace recplay::messages

@@ -7,11 +7,15 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
 
 #include "audio/audiotrack.h"
+#include "container/formatconstants.h"
 #include "writer/cursorshapes.h"
 #include "writer/layer3trackwriter.h"
+#include "writer/playerfilewriter.h"
 
 namespace recplay {
 
@@ -434,7 +438,7 @@ CursorSample DemoScene::Cursor(int32_t frame) const {
     return sample;
 }
 
-RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
+RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const DemoLock& lock) {
     RecordingOptions r;
     r.width = options.width;
     r.height = options.height;
@@ -442,6 +446,9 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
     r.keyFrameInterval = options.keyFrameSeconds * options.framesPerSecond;
     r.cursorRecorded = options.withCursor;
     r.picture = options.picture;
+    r.protection = lock.mode;
+    r.keyNumber = lock.keyNumber;
+    r.password = lock.password;
     r.overlay.text = options.overlayText;
     r.overlay.x = 8;
     r.overlay.y = 8;
@@ -450,15 +457,16 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options) {
     r.overlay.color = 0x0000FFFF;  // yellow, as 0x00BBGGRR
     r.overlay.bold = true;
     using S = PlayerSettings;
-    r.settings.Set(S::kBackgroundColor, 0x00302820);
+    r.settings.Set(S::kBackgroundColor, static_cast<int32_t>(options.backgroundColor));
     r.settings.Set(S::kBorder, 1);
     r.settings.Set(S::kFitToWindow, 1);
-    r.settings.Set(S::kShowFrameCounter, 1);
+    r.settings.Set(S::kShowFrameCounter, options.showFrameCounter ? 1 : 0);
+    r.settings.Set(S::kRepeatAtEnd, options.repeatAtEnd ? 1 : 0);
     r.settings.Set(S::kPopupMenuAllowed, 1);
     r.settings.Set(S::kControlWindowAllowed, 1);
-    r.settings.Set(S::kShowControlWindow, 1);
-    r.settings.Set(S::kDrawClickMarks, 1);
-    r.settings.SetTitle("recplay demo");
+    r.settings.Set(S::kShowControlWindow, options.showControlWindow ? 1 : 0);
+    r.settings.Set(S::kDrawClickMarks, options.drawClickMarks ? 1 : 0);
+    r.settings.SetTitle(options.windowTitle);
     if (options.withCursor) r.clicks = DemoScene(options).Clicks();
     if (options.withSound) {
         r.audioTrack = WriteLayer3Track(DemoMelodyFormat(), DemoMelody(options.seconds));
@@ -500,10 +508,91 @@ void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer) {
     for (int32_t k = 0; k < scene.FrameCount(); ++k) writer.AddFrame(scene.Picture(k), scene.Cursor(k));
 }
 
-std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset) {
-    RecordingWriter writer(MakeDemoRecordingOptions(options));
+namespace {
+
+// A writer that holds every frame of the demo recording.
+RecordingWriter DemoRecordingWriter(const DemoOptions& options, const DemoLock& lock) {
+    RecordingWriter writer(MakeDemoRecordingOptions(options, lock));
     AddDemoFrames(DemoScene(options), writer);
-    return writer.Finish(originOffset);
+    return writer;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset,
+                                        const DemoLock& lock) {
+    return DemoRecordingWriter(options, lock).Finish(originOffset);
+}
+
+std::vector<uint8_t> MakeDemoPlayerFile(std::span<const uint8_t> program,
+                                        const DemoOptions& options, const DemoLock& lock) {
+    return MakeSingleRecordingPlayerFile(program, DemoRecordingWriter(options, lock));
+}
+
+std::vector<DemoCatalogRecording> DemoCatalog(int sizeDivisor) {
+    if (sizeDivisor < 1) throw std::invalid_argument("DemoCatalog: the size divisor is at least 1");
+    DemoOptions intro;
+    intro.width = 1280;
+    intro.height = 720;
+    intro.seconds = 20;
+    intro.overlayText = "recplay demo: Intro";
+    intro.windowTitle = "recplay demo: Intro";
+    intro.withSound = true;
+
+    // A repeating recording on a dark red background, without the frame counter and with
+    // the control window hidden until asked for.
+    DemoOptions setup;
+    setup.width = 1024;
+    setup.height = 640;
+    setup.seconds = 15;
+    setup.keyFrameSeconds = 5;
+    setup.picture.coding = PictureCoding::Extended3;
+    setup.overlayText = "Setup: a key frame every 5 s";
+    setup.windowTitle = "recplay demo: Setup";
+    setup.backgroundColor = 0x00181840;
+    setup.showFrameCounter = false;
+    setup.showControlWindow = false;
+    setup.repeatAtEnd = true;
+
+    // JPEG pictures at a slower rate, without click marks.
+    DemoOptions usage;
+    usage.width = 800;
+    usage.height = 600;
+    usage.seconds = 15;
+    usage.framesPerSecond = 8;
+    usage.keyFrameSeconds = 5;
+    usage.picture.coding = PictureCoding::Jpeg;
+    usage.overlayText = "Usage: JPEG pictures, 8 frames/s";
+    usage.windowTitle = "recplay demo: Usage";
+    usage.drawClickMarks = false;
+
+    std::vector<DemoCatalogRecording> catalog = {
+        {"Intro", intro}, {"Setup", setup}, {"Usage", usage}};
+    for (DemoCatalogRecording& r : catalog) {
+        r.options.width /= sizeDivisor;
+        r.options.height /= sizeDivisor;
+    }
+    return catalog;
+}
+
+std::vector<uint8_t> MakeDemoCatalogPlayerFile(std::span<const uint8_t> program,
+                                               const std::vector<DemoCatalogRecording>& recordings,
+                                               const DemoLock& lock) {
+    std::vector<CatalogRecording> written;
+    auto offset = static_cast<int64_t>(program.size());
+    for (const DemoCatalogRecording& r : recordings) {
+        if (offset > std::numeric_limits<int32_t>::max())
+            throw std::length_error("demo player file: larger than 2 GiB");
+        written.push_back(
+            {r.title, WriteDemoRecording(r.options, static_cast<int32_t>(offset), lock)});
+        offset += static_cast<int64_t>(written.back().bytes.size());
+    }
+    int32_t keyNumber = 0, passwordHash = 0;
+    if (lock.mode == ProtectionMode::KeyNumber) keyNumber = lock.keyNumber;
+    if (lock.mode == ProtectionMode::Password)
+        passwordHash = format::PasswordHash(
+            {reinterpret_cast<const uint8_t*>(lock.password.data()), lock.password.size()});
+    return MakeCatalogPlayerFile(program, written, keyNumber, passwordHash);
 }
 
 }  // namespace recplay

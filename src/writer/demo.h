@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 
 namespace recplay {
 
-// The size, length and coding of a demo recording.
+// The size, length, coding and player settings of a demo recording.
 struct DemoOptions {
     int32_t width = 1280;
     int32_t height = 720;
@@ -25,6 +26,20 @@ struct DemoOptions {
     std::string overlayText = "recplay demo";
     bool withCursor = true;
     bool withSound = false;  // the demo melody as a Layer III sound track (kind 5)
+    // Player settings.
+    std::string windowTitle = "recplay demo";  // at most 23 characters are kept
+    uint32_t backgroundColor = 0x00302820;     // 0x00BBGGRR
+    bool showFrameCounter = true;
+    bool showControlWindow = true;
+    bool drawClickMarks = true;
+    bool repeatAtEnd = false;
+};
+
+// How the pictures of a demo player file are locked.
+struct DemoLock {
+    ProtectionMode mode = ProtectionMode::None;
+    int32_t keyNumber = 0;  // ProtectionMode::KeyNumber: non-zero
+    std::string password;   // ProtectionMode::Password: 1 to 20 characters
 };
 
 // The demo's pictures, cursor and clicks; frame k depends on k alone, so frames can be
@@ -61,8 +76,8 @@ private:
     bool fonts_ = false;
 };
 
-// Recording options for a demo recording (its clicks included).
-RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options);
+// Recording options for a demo recording (its clicks and lock included).
+RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const DemoLock& lock = {});
 
 // Adds every frame of the scene to a writer.
 void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer);
@@ -73,6 +88,28 @@ WaveFormat DemoMelodyFormat();
 std::vector<uint8_t> DemoMelody(int seconds);
 
 // A whole demo recording, to begin at originOffset in its file.
-std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset);
+std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset,
+                                        const DemoLock& lock = {});
+
+// A demo player file: the program image, then one demo recording.
+std::vector<uint8_t> MakeDemoPlayerFile(std::span<const uint8_t> program,
+                                        const DemoOptions& options, const DemoLock& lock = {});
+
+// One recording of the demo catalog: its menu title and what it shows.
+struct DemoCatalogRecording {
+    std::string title;
+    DemoOptions options;
+};
+
+// The demo catalog: "Intro" (1280 x 720, 20 s, with the demo melody), "Setup" (1024 x 640,
+// 15 s, other player settings) and "Usage" (800 x 600, 15 s, JPEG pictures). Their widths
+// and heights are divided by sizeDivisor (for quick tests).
+std::vector<DemoCatalogRecording> DemoCatalog(int sizeDivisor = 1);
+
+// A catalog player file of these recordings, each written for the offset it has in the file.
+// The lock scrambles every recording's pictures and goes into the catalog trailer.
+std::vector<uint8_t> MakeDemoCatalogPlayerFile(std::span<const uint8_t> program,
+                                               const std::vector<DemoCatalogRecording>& recordings,
+                                               const DemoLock& lock = {});
 
 }  // namespace recplay

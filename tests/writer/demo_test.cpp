@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "recordwalker.h"
+#include "tests/video/fixtures.h"
+#include "video/framereader.h"
 #include "writer/demo.h"
 #include "writer/playerfilewriter.h"
 
@@ -61,6 +65,79 @@ TEST(Demo, RecordingReadsBackWithItsKeyFramesAndClicks) {
     EXPECT_EQ(read->keyFrames[1].frame, 20);
     EXPECT_EQ(read->text.clickList.size(), 8 * DemoScene(options).Clicks().size());
     EXPECT_EQ(read->tail.settings.Get(PlayerSettings::kPictureCodingKind), 2);
+}
+
+// The catalog demo, locked by password and by key number: the catalog trailer and every
+// recording's own trailer carry the lock, every recording is written for the place it has in
+// the file and keeps its size and window title, and its first frame decodes with the right
+// key. Only picture data over 10 KiB is scrambled: of the half-size first pictures only the
+// JPEG one is that large, and a wrong key must garble it (or stop it decoding).
+TEST(Demo, CatalogLocksEveryRecordingAndTheTrailer) {
+    struct Case {
+        DemoLock lock;
+        int32_t trailerValue;  // key number or password hash
+        Protection wrong;
+    };
+    const std::string secret = "s3cret pass";
+    const int32_t hash =
+        format::PasswordHash({reinterpret_cast<const uint8_t*>(secret.data()), secret.size()});
+    const Case cases[] = {
+        {{ProtectionMode::Password, 0, secret},
+         hash,
+         {ProtectionMode::Password, 0, {'s', '3', 'c', 'r', 'e', 't'}}},
+        {{ProtectionMode::KeyNumber, 4711, ""}, 4711, {ProtectionMode::KeyNumber, 4712, {}}},
+    };
+    const char* const titles[] = {"Intro", "Setup", "Usage"};
+    const std::vector<uint8_t> program = testing::ProgramImage();
+    const std::vector<DemoCatalogRecording> catalog = DemoCatalog(2);
+    ASSERT_EQ(catalog.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock.mode == ProtectionMode::Password ? "password" : "key number");
+        const std::vector<uint8_t> file = MakeDemoCatalogPlayerFile(program, catalog, c.lock);
+        MemoryStream stream(file);
+        auto layout = LocateRecordings(stream);
+        ASSERT_TRUE(layout.ok()) << layout.error();
+        EXPECT_EQ(layout->catalogMode, 1);
+        EXPECT_EQ(layout->protectionMode, c.lock.mode);
+        EXPECT_EQ(layout->protectionValue, c.trailerValue);
+        ASSERT_EQ(layout->catalog.size(), 3u);
+        std::set<std::string> windowTitles;
+        for (size_t i = 0; i < catalog.size(); ++i) {
+            SCOPED_TRACE(titles[i]);
+            const CatalogEntry& entry = layout->catalog[i];
+            EXPECT_EQ(entry.title, titles[i]);
+            const DemoOptions& o = catalog[i].options;
+            const QImage expected = testing::ExpectedPictureOf(DemoScene(o).Picture(0), o.picture);
+            const int tolerance = o.picture.coding == PictureCoding::Jpeg ? 48 : 0;
+
+            auto opened = OpenRecording(stream, entry, MakeProtection(*layout, c.lock.password));
+            ASSERT_TRUE(opened.ok()) << opened.error();
+            const RecordingTrailer& t = opened->trailer;
+            EXPECT_EQ(t.originOffset, entry.start);
+            EXPECT_EQ(c.lock.mode == ProtectionMode::Password ? t.passwordHash : t.keyNumber,
+                      c.trailerValue);
+            const RecordingState& s = opened->state;
+            EXPECT_EQ(s.streamHeader.width, o.width);
+            EXPECT_EQ(s.streamHeader.height, o.height);
+            EXPECT_EQ(s.FrameCount(), o.seconds * o.framesPerSecond);
+            EXPECT_EQ(opened->audio.audioStart.has_value(), o.withSound);
+            windowTitles.insert(s.playerSettings.Title());
+            FrameDecoder decoder(opened->state);
+            ASSERT_TRUE(DecodeFirstFrame(decoder));
+            EXPECT_LE(testing::MaxChannelDifference(s.frameBitmap, expected), tolerance);
+
+            if (o.picture.coding != PictureCoding::Jpeg) continue;
+            auto wrong = OpenRecording(stream, entry, c.wrong);
+            ASSERT_TRUE(wrong.ok()) << wrong.error();
+            FrameDecoder wrongDecoder(wrong->state);
+            testing::MessageLog quiet;
+            if (DecodeFirstFrame(wrongDecoder)) {
+                EXPECT_GT(testing::MaxChannelDifference(wrong->state.frameBitmap, expected),
+                          tolerance);
+            }
+        }
+        EXPECT_EQ(windowTitles.size(), 3u) << "each recording keeps its own window title";
+    }
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 
 #include "container/formatconstants.h"
 #include "writer/demo.h"
-#include "writer/playerfilewriter.h"
-#include "writer/recordingwriter.h"
 
 namespace recplay {
 
@@ -35,10 +33,32 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return !in.bad();
 }
 
-}  // namespace
+// The lock of --password or --key-number; false with the reason written to err.
+bool LockFrom(const DemoCommand& c, DemoLock& lock, std::ostream& err) {
+    if (c.password && c.keyNumber) {
+        err << "give --password or --key-number, not both\n";
+        return false;
+    }
+    if (c.password) {
+        if (c.password->empty() || c.password->size() > static_cast<size_t>(format::kMaxPasswordLength)) {
+            err << "a password has 1 to " << format::kMaxPasswordLength << " characters (bytes)\n";
+            return false;
+        }
+        lock.mode = ProtectionMode::Password;
+        lock.password = *c.password;
+    } else if (c.keyNumber) {
+        if (*c.keyNumber == 0) {
+            err << "the key number must not be 0\n";
+            return false;
+        }
+        lock.mode = ProtectionMode::KeyNumber;
+        lock.keyNumber = *c.keyNumber;
+    }
+    return true;
+}
 
-bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
-    DemoOptions d;
+// The options of the single demo recording; false with the reason written to err.
+bool SingleDemoFrom(const DemoCommand& c, DemoOptions& d, std::ostream& err) {
     d.width = c.width.value_or(d.width);
     d.height = c.height.value_or(d.height);
     d.seconds = c.seconds.value_or(d.seconds);
@@ -60,23 +80,45 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
         err << "demo size, length or rate out of range\n";
         return false;
     }
+    return true;
+}
+
+// The catalog's recordings have their own sizes and looks: options that would change
+// them are refused rather than ignored.
+bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
+    std::string given;
+    const auto note = [&](bool present, const char* flag) {
+        if (present) given += std::string(given.empty() ? "" : ", ") + flag;
+    };
+    note(c.width.has_value(), "--width");
+    note(c.height.has_value(), "--height");
+    note(c.seconds.has_value(), "--seconds");
+    note(c.framesPerSecond.has_value(), "--fps");
+    note(c.keyFrameSeconds.has_value(), "--key-seconds");
+    note(c.coding.has_value(), "--coding");
+    note(c.noCursor, "--no-cursor");
+    note(c.overlay.has_value(), "--overlay");
+    if (given.empty()) return true;
+    err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined with " << given
+        << "\n";
+    return false;
+}
+
+}  // namespace
+
+bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
+    DemoLock lock;
+    if (!LockFrom(c, lock, err)) return false;
+    DemoOptions d;
+    if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
     std::vector<uint8_t> program;
     if (!ReadFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }
     try {
-        RecordingOptions options = MakeDemoRecordingOptions(d);
-        if (c.password) {
-            options.protection = ProtectionMode::Password;
-            options.password = *c.password;
-        } else if (c.keyNumber) {
-            options.protection = ProtectionMode::KeyNumber;
-            options.keyNumber = *c.keyNumber;
-        }
-        RecordingWriter writer(options);
-        AddDemoFrames(DemoScene(d), writer);
-        const std::vector<uint8_t> file = MakeSingleRecordingPlayerFile(program, writer);
+        const std::vector<uint8_t> file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock)
+                                                    : MakeDemoPlayerFile(program, d, lock);
         std::ofstream out(c.output, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         if (!out) {

@@ -1,5 +1,6 @@
 #pragma once
-// `recpack demo`: writes a demo player file from the synthetic desktop session.
+// `recpack demo`: writes a demo player file from the synthetic desktop session, with one
+// recording or with the three recordings of the demo catalog.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@ namespace recplay {
 struct DemoCommand {
     std::string program;  // the program image the recording is appended to
     std::string output;
+    bool catalog = false;  // the demo catalog; takes none of the size, length and look options
     std::optional<int32_t> width, height, seconds, framesPerSecond, keyFrameSeconds;
     std::optional<std::string> coding;
     bool noCursor = false;

@@ -22,7 +22,10 @@ int Usage() {
                  "  recpack frames FILE [--recording K] [--from A] [--to B] [--password TEXT] --out DIR\n"
                  "  recpack demo --player PROGRAM -o FILE [--width W] [--height H] [--seconds S] [--fps F]\n"
                  "               [--key-seconds K] [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
-                 "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n";
+                 "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
+                 "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n"
+                 "      three recordings (Intro, Setup, Usage) of their own sizes, codings and settings;\n"
+                 "      --catalog takes none of the size, length, coding, cursor and overlay options\n";
     return 2;
 }
 
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
         recplay::DemoCommand d;
         d.program = a.Value("--player").value_or("");
         d.output = a.Value("-o").value_or("");
+        d.catalog = a.Flag("--catalog");
         d.width = a.Number("--width");
         d.height = a.Number("--height");
         d.seconds = a.Number("--seconds");

@@ -1,0 +1,160 @@
+// A player file of three recordings on the real main window and control window: the two
+// recording menus, the counter, switching by menu, and going on from one recording to the
+// next at its end.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "playback/controlform.h"
+#include "shell/playform.h"
+#include "tests/shell/player.h"
+#include "tests/shell/playerfiles.h"
+
+namespace recplay {
+namespace {
+
+using testing::ExpectOneToOne;
+using testing::Player;
+using testing::Save;
+using testing::WritePlayerFile;
+using testing::Written;
+
+// Intro, Setup and Usage: three sizes, frame counts and window titles.
+struct ThreeRecordings {
+    ThreeRecordings(std::function<void(int k, RecordingOptions&)> adjust = {}) {
+        const std::array<QSize, 3> sizes = {QSize(48, 36), QSize(64, 48), QSize(40, 30)};
+        const std::array<int, 3> frames = {5, 4, 3};
+        for (int k = 0; k < 3; ++k) {
+            recordings[size_t(k)] = WritePlayerFile(sizes[size_t(k)].width(), sizes[size_t(k)].height(),
+                                                    frames[size_t(k)], [&](RecordingOptions& o) {
+                                                        o.settings.SetTitle(kTitles[size_t(k)] + " window");
+                                                        if (adjust) adjust(k, o);
+                                                    });
+        }
+        path = Save(dir, testing::WriteCatalogFile({{kTitles[0], &recordings[0]},
+                                                    {kTitles[1], &recordings[1]},
+                                                    {kTitles[2], &recordings[2]}}));
+    }
+    // The first picture of recording k is on the display, at 1:1 with its cursor.
+    void ExpectFirstPicture(Player& p, int k) const {
+        const Written& w = recordings[size_t(k)];
+        ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "first picture of recording " + std::to_string(k));
+        EXPECT_EQ(p.form.Engine().FrameIndex(), 1);
+        EXPECT_TRUE(p.form.windowTitle().contains(QString::fromStdString(kTitles[size_t(k)] + " window")));
+    }
+    static inline const std::array<std::string, 3> kTitles = {"Intro", "Setup", "Usage"};
+    QTemporaryDir dir;
+    std::array<Written, 3> recordings;
+    QString path;
+};
+
+QStringList Texts(const QList<QAction*>& items) {
+    QStringList texts;
+    for (const QAction* a : items) texts << a->text() + " [" + a->data().toString() + "]";
+    return texts;
+}
+
+TEST(Recordings, FirstShowFillsBothMenusOnceAndLoadsRecordingOne) {
+    ThreeRecordings file;
+    Player p(file.path);
+    ASSERT_TRUE(p.Start());
+    EXPECT_EQ(Texts(p.control->recordingMenu->actions()),
+              (QStringList{"1. Intro [1]", "2. Setup [2]", "3. Usage [3]"}));
+    const QList<QAction*> popup = p.form.PopupMenu()->actions();
+    ASSERT_GE(popup.size(), 3);
+    EXPECT_EQ(Texts(popup.mid(popup.size() - 3)), (QStringList{"1: Intro [1]", "2: Setup [2]", "3: Usage [3]"}));
+    EXPECT_TRUE(p.control->recordingButton->isEnabled());
+    EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/3 \u25BE"));
+    EXPECT_EQ(p.form.CurrentRecording(), 0);
+    file.ExpectFirstPicture(p, 0);
+
+    // The set-up runs once: later shows add nothing.
+    const qsizetype popupItems = popup.size();
+    p.form.hide();
+    p.form.show();
+    QCoreApplication::processEvents();
+    p.form.FirstShowSetup();
+    EXPECT_EQ(p.control->recordingMenu->actions().size(), 3);
+    EXPECT_EQ(p.form.PopupMenu()->actions().size(), popupItems);
+
+    // A single recording: no items, and the recording button is off.
+    QTemporaryDir dir;
+    Player single(Save(dir, WritePlayerFile(32, 24, 2).bytes));
+    ASSERT_TRUE(single.Start());
+    EXPECT_TRUE(single.control->recordingMenu->actions().isEmpty());
+    EXPECT_EQ(single.form.PopupMenu()->actions().size(), popupItems - 3);
+    EXPECT_FALSE(single.control->recordingButton->isEnabled());
+}
+
+TEST(Recordings, PickingAnItemSwitchesToItsRecordingFromItsStart) {
+    // Intro forbids the pop-up menu; later recordings allowing it do not give it back.
+    ThreeRecordings file([](int k, RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kPopupMenuAllowed, k == 0 ? 0 : 1);
+    });
+    Player p(file.path, "framerange(1,2)");
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.form.RangeActive());  // the range keyword is for single recordings only
+    EXPECT_FALSE(p.control->menuButton->isEnabled());
+    p.form.Engine().FrameStep();
+
+    p.control->recordingMenu->actions()[2]->trigger();
+    EXPECT_EQ(p.form.CurrentRecording(), 2);
+    EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("3/3 \u25BE"));
+    file.ExpectFirstPicture(p, 2);
+    EXPECT_EQ(p.form.Engine().FrameCount(), 3);
+    EXPECT_FALSE(p.control->menuButton->isEnabled());
+
+    // The main window's items switch the same way.
+    const QList<QAction*> popup = p.form.PopupMenu()->actions();
+    popup[popup.size() - 2]->trigger();
+    EXPECT_EQ(p.form.CurrentRecording(), 1);
+    EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("2/3 \u25BE"));
+    file.ExpectFirstPicture(p, 1);
+
+    // The recording that plays, picked again, starts over; a paused one plays again.
+    p.form.Engine().FrameStep();
+    p.form.Engine().FrameStep();
+    p.form.Engine().TogglePause();
+    popup[popup.size() - 2]->trigger();
+    EXPECT_EQ(p.form.CurrentRecording(), 1);
+    file.ExpectFirstPicture(p, 1);
+    EXPECT_FALSE(p.form.Engine().PauseChecked());
+
+    // The template item carries no recording and changes nothing.
+    p.control->recordingItemTemplate->trigger();
+    EXPECT_EQ(p.form.CurrentRecording(), 1);
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 1);
+}
+
+TEST(Recordings, AtItsEndARecordingHandsOverToTheNextAndTheLastClosesOrWraps) {
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat" : "close at end");
+        ThreeRecordings file;
+        Player p(file.path);
+        ASSERT_TRUE(p.Start());
+        p.control->recordingMenu->actions()[1]->trigger();
+        for (int k = 1; k < 4; ++k) p.form.Engine().FrameStep();
+        ExpectOneToOne(p.Display(), file.recordings[1].pictures[3], file.recordings[1].cursors[3], "Setup's last");
+        EXPECT_EQ(p.form.CurrentRecording(), 1);
+        p.form.Engine().FrameStep();  // past Setup's last frame: Usage
+        EXPECT_EQ(p.form.CurrentRecording(), 2);
+        EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("3/3 \u25BE"));
+        file.ExpectFirstPicture(p, 2);
+
+        if (p.form.repeatItem->isChecked() != repeat) p.form.repeatItem->trigger();
+        for (int k = 1; k < 3; ++k) p.form.Engine().FrameStep();
+        p.form.Engine().FrameStep();  // past the last recording's end
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.form.ShutdownDone(), !repeat);
+        if (repeat) {
+            EXPECT_EQ(p.form.CurrentRecording(), 0);
+            file.ExpectFirstPicture(p, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace recplay
