@@ -107,7 +107,8 @@ struct DemoCatalogRecording {
 std::vector<DemoCatalogRecording> DemoCatalog(int sizeDivisor = 1);
 
 // A catalog player file of these recordings, each written for the offset it has in the file.
-// The lock scrambles every recording's pictures and goes into the catalog trailer.
+// The lock goes into the catalog trailer and every recording's trailer, and scrambles every
+// recording's pictures (those whose data is over 10 KiB: the format leaves smaller ones be).
 std::vector<uint8_t> MakeDemoCatalogPlayerFile(std::span<const uint8_t> program,
                                                const std::vector<DemoCatalogRecording>& recordings,
                                                const DemoLock& lock = {});

@@ -24,8 +24,9 @@ int Usage() {
                  "               [--key-seconds K] [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
                  "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
                  "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n"
-                 "      three recordings (Intro, Setup, Usage) of their own sizes, codings and settings;\n"
-                 "      --catalog takes none of the size, length, coding, cursor and overlay options\n";
+                 "      three recordings (Intro, Setup, Usage) of their own sizes, codings and settings,\n"
+                 "      all locked by the password or key number given; --catalog takes none of the size,\n"
+                 "      length, rate, coding, cursor and overlay options\n";
     return 2;
 }
 
