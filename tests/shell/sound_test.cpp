@@ -24,6 +24,7 @@
 #include "tests/common/faketimers.h"
 #include "tests/common/sdlaudiodriver.h"
 #include "tests/shell/player.h"
+#include "tests/shell/playerfiles.h"
 #include "tests/platform/messagereceiver.h"
 #include "tests/platform/watchdog.h"
 #include "writer/playerfilewriter.h"
@@ -65,7 +66,7 @@ std::vector<uint8_t> WaveTrack(const std::vector<uint8_t>& pcm) {
 }
 
 // A player file of `frames` small pictures, 100 ms apart, with pcm as its wave track.
-QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pcm, int frames) {
+std::vector<uint8_t> PlayerFileBytes(const std::vector<uint8_t>& pcm, int frames) {
     RecordingOptions o;
     o.width = 64;
     o.height = 48;
@@ -83,12 +84,11 @@ QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pc
         QPainter(&picture).fillRect(2 * k, k, 10, 10, QColor(250, 250, 0));
         writer.AddFrame(picture, {k, k, QImage()});
     }
-    const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(512, 0xCC), writer);
-    const QString path = dir.filePath(QStringLiteral("player"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-    return path;
+    return MakeSingleRecordingPlayerFile(std::vector<uint8_t>(testing::kProgramSize, 0xCC), writer);
+}
+
+QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pcm, int frames) {
+    return testing::Save(dir, PlayerFileBytes(pcm, frames));
 }
 
 // Runs the event loop until the sound has been played out (no buffer queued).
@@ -184,6 +184,28 @@ TEST(PlayerSound, ClosingWhileSoundPlaysStopsTheSoundThreadFirst) {
     EXPECT_EQ(p.form.WaveOutput(), nullptr);
     // Notices still queued for the closed window are dropped.
     QCoreApplication::processEvents();
+}
+
+TEST(PlayerSound, ASwitchClosesTheSoundAndTheNextRecordingPlaysItsOwn) {
+    test::Watchdog watchdog("switch with sound");
+    testing::SdlAudioDriver disk;
+    QTemporaryDir dir;
+    const auto first = Pcm(3 * 16000);
+    const std::vector<uint8_t> second(first.begin() + 7001, first.begin() + 7001 + 16000);
+    testing::Written one, two;
+    one.bytes = PlayerFileBytes(first, 30);
+    two.bytes = PlayerFileBytes(second, 10);
+    testing::Player p(testing::Save(dir, testing::WriteCatalogFile({{"one", &one}, {"two", &two}})));
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
+    p.form.SwitchRecording(1);
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    EXPECT_LT(p.form.PlayedMs(), 900);  // the clock started over with the new track
+    EXPECT_TRUE(PlayOut(p));
+    p.form.close();
+    // The disk driver starts its file anew at each opening: it holds the second track whole.
+    ExpectPlayed(disk.Played(), second);
 }
 
 // Raises a message while it decodes, as a codec's conversion error does.
