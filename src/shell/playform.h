@@ -186,6 +186,9 @@ private:
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
     QMenu* popupMenu_ = nullptr;
+    // The recording items of both menus (several recordings only); the control window's
+    // may go first.
+    std::vector<QPointer<QAction>> recordingItems_;
     bool firstShowPending_ = true;
     bool modeChanging_ = false;
     bool firstExitSizing_ = true;

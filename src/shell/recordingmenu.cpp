@@ -21,12 +21,14 @@ void TPlayForm::FirstShowSetup() {
         currentRecording_ = 0;
     } else {
         const int n = static_cast<int>(layout_.catalog.size());
+        popupMenu_->addSeparator();
         for (int i = 0; i < n; ++i) {
             const QString title = QString::fromLocal8Bit(layout_.catalog[size_t(i)].title.c_str());
-            if (control_) control_->AddRecordingItem(i + 1, title);
+            if (control_) recordingItems_.push_back(control_->AddRecordingItem(i + 1, title));
             QAction* item = popupMenu_->addAction(QStringLiteral("%1: %2").arg(i + 1).arg(title));
             item->setData(QString::number(i + 1));
             if (control_) control_->AttachRecordingItemHandler(item);
+            recordingItems_.push_back(item);
         }
         SetRecordingCounter(0);
         currentRecording_ = 0;
@@ -38,6 +40,13 @@ void TPlayForm::FirstShowSetup() {
 void TPlayForm::SetRecordingCounter(int k) {
     if (control_)
         control_->SetRecordingCounter(QStringLiteral("%1/%2 \u25BE").arg(k + 1).arg(layout_.catalog.size()));
+    // Both menus mark the recording that plays.
+    const QString hint = QString::number(k + 1);
+    for (const QPointer<QAction>& item : recordingItems_) {
+        if (!item) continue;
+        item->setCheckable(true);
+        item->setChecked(item->data().toString() == hint);
+    }
 }
 
 void TPlayForm::SwitchRecording(int k) {

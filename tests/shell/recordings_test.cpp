@@ -70,6 +70,8 @@ TEST(Recordings, FirstShowFillsBothMenusOnceAndLoadsRecordingOne) {
     EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/3 \u25BE"));
     EXPECT_EQ(p.form.CurrentRecording(), 0);
     file.ExpectFirstPicture(p, 0);
+    EXPECT_TRUE(p.control->recordingMenu->actions()[0]->isChecked());
+    EXPECT_FALSE(p.control->recordingMenu->actions()[1]->isChecked());
 
     // The set-up runs once: later shows add nothing.
     const qsizetype popupItems = popup.size();
@@ -85,7 +87,7 @@ TEST(Recordings, FirstShowFillsBothMenusOnceAndLoadsRecordingOne) {
     Player single(Save(dir, WritePlayerFile(32, 24, 2).bytes));
     ASSERT_TRUE(single.Start());
     EXPECT_TRUE(single.control->recordingMenu->actions().isEmpty());
-    EXPECT_EQ(single.form.PopupMenu()->actions().size(), popupItems - 3);
+    EXPECT_EQ(single.form.PopupMenu()->actions().size(), popupItems - 4);  // nor their separator
     EXPECT_FALSE(single.control->recordingButton->isEnabled());
 }
 
@@ -105,6 +107,9 @@ TEST(Recordings, PickingAnItemSwitchesToItsRecordingFromItsStart) {
     EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("3/3 \u25BE"));
     file.ExpectFirstPicture(p, 2);
     EXPECT_EQ(p.form.Engine().FrameCount(), 3);
+    const QList<QAction*> popupItems = p.form.PopupMenu()->actions();
+    EXPECT_TRUE(popupItems.back()->isChecked());
+    EXPECT_FALSE(popupItems[popupItems.size() - 3]->isChecked());
     EXPECT_FALSE(p.control->menuButton->isEnabled());
 
     // The main window's items switch the same way.
@@ -122,6 +127,7 @@ TEST(Recordings, PickingAnItemSwitchesToItsRecordingFromItsStart) {
     EXPECT_EQ(p.form.CurrentRecording(), 1);
     file.ExpectFirstPicture(p, 1);
     EXPECT_FALSE(p.form.Engine().PauseChecked());
+    EXPECT_TRUE(popup[popup.size() - 2]->isChecked());  // a click on a checked item unchecks it first
 
     // The template item carries no recording and changes nothing.
     p.control->recordingItemTemplate->trigger();
