@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds recplay, writes the demo player file (the recplay program with a demo recording
-# appended) and starts it.
+# Builds recplay, writes the demo player files (the recplay program with demo recordings
+# appended) and starts the first one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,10 @@ out=build/release/demo-player
 build/release/tools/recpack/recpack demo --player build/release/recplay -o "$out"
 chmod +x "$out"
 build/release/tools/recpack/recpack info "$out"
+# Three recordings in one player file, for the recording menu.
+build/release/tools/recpack/recpack demo --player build/release/recplay -o build/release/demo-catalog --catalog
+chmod +x build/release/demo-catalog
+echo "Three recordings in one player file: build/release/demo-catalog"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
     echo
