@@ -1,11 +1,11 @@
 #include "passwordprompt.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <span>
@@ -48,7 +48,8 @@ std::string TMmForm::PasswordBytes() const {
     // The key buffer holds 20 characters and a terminating zero; the text ends at its first
     // zero byte, as the hash does.
     const qsizetype zero = text.indexOf('\0');
-    const qsizetype length = std::min<qsizetype>(zero < 0 ? text.size() : zero, format::kMaxPasswordLength);
+    const qsizetype length =
+        std::min<qsizetype>(zero < 0 ? text.size() : zero, format::kMaxPasswordLength);
     return std::string(text.constData(), size_t(length));
 }
 

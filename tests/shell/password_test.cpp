@@ -53,7 +53,8 @@ Written WriteLocked(ProtectionMode mode, const std::string& password, int32_t ke
 }
 
 int32_t HashOf(const std::string& text) {
-    return format::PasswordHash(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return format::PasswordHash(
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // What the prompt looked like while the test typed into it.
@@ -68,7 +69,8 @@ struct PromptSeen {
 // Answers the prompt once it is up: each entry is typed and confirmed with Enter (an
 // entry of nullopt closes the prompt window instead) until the prompt has closed.
 // A prompt that is not up within a second is taken as not shown.
-void AnswerPrompt(Player& p, std::vector<std::optional<QString>> entries, PromptSeen& seen, int tries = 100) {
+void AnswerPrompt(Player& p, std::vector<std::optional<QString>> entries, PromptSeen& seen,
+                  int tries = 100) {
     // The main window is the timer's context: the answer dies with the player.
     QTimer::singleShot(tries == 100 ? 0 : 10, &p.form, [&p, entries, &seen, tries] {
         auto* prompt = dynamic_cast<TMmForm*>(QApplication::activeModalWidget());
@@ -91,7 +93,8 @@ void AnswerPrompt(Player& p, std::vector<std::optional<QString>> entries, Prompt
             if (!prompt->isVisible()) break;
             if (prompt->failedAttempts > before)
                 seen.wrongEntrySelected =
-                    seen.wrongEntrySelected && prompt->passwordEdit->selectedText() == prompt->passwordEdit->text();
+                    seen.wrongEntrySelected &&
+                    prompt->passwordEdit->selectedText() == prompt->passwordEdit->text();
         }
         seen.failedAttempts = prompt->failedAttempts;
     });
@@ -118,11 +121,18 @@ TEST(PasswordPrompt, WhatIsTypedDecidesWhetherThePlayerOpens) {
     const std::vector<Case> cases = {
         {"three wrong entries", {"sesame", "Sesame", "open"}, false, {wrong, wrong, refused}},
         {"two wrong, then the right one", {"x", "open sesame!", right}, true, {wrong, wrong}},
-        {"three empty entries do not count", {"", "", "", right}, true, {missing, missing, missing}},
+        {"three empty entries do not count",
+         {"", "", "", right},
+         true,
+         {missing, missing, missing}},
         {"letter case counts", {"open sesame", "OPEN SESAME", right}, true, {wrong, wrong}},
         {"the prompt closed", {std::nullopt}, false, {}},
         {"two wrong, then closed", {"a", "b", std::nullopt}, false, {wrong, wrong}},
-        {"typing past 20 characters", {QString::fromStdString(longPassword) + "XYZ"}, true, {}, &longPath},
+        {"typing past 20 characters",
+         {QString::fromStdString(longPassword) + "XYZ"},
+         true,
+         {},
+         &longPath},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,8 +165,8 @@ TEST(PasswordPrompt, AKeyNumberOpensWithoutAskingEvenBesideAPasswordHash) {
     const int32_t hash = HashOf("Open Sesame");
     std::memcpy(&single.bytes[hashAt], &hash, 4);
     // Several recordings: the catalog trailer decides for all of them.
-    const std::vector<uint8_t> catalog =
-        testing::WriteCatalogFile({{"one", &single}, {"two", &single}}, 4711, HashOf("Open Sesame"));
+    const std::vector<uint8_t> catalog = testing::WriteCatalogFile(
+        {{"one", &single}, {"two", &single}}, 4711, HashOf("Open Sesame"));
     for (const auto& [what, bytes, k] :
          {std::tuple{"single", single.bytes, 0}, std::tuple{"catalog", catalog, 1}}) {
         SCOPED_TRACE(what);

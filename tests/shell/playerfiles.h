@@ -45,7 +45,8 @@ inline constexpr size_t kProgramSize = 512;
 
 // A single-recording player file of `frames` pictures of w × h, lossless coding; the
 // pictures are Picture(w, h, k) unless `picture` makes them.
-inline Written WritePlayerFile(int w, int h, int frames, std::function<void(RecordingOptions&)> adjust = {},
+inline Written WritePlayerFile(int w, int h, int frames,
+                               std::function<void(RecordingOptions&)> adjust = {},
                                std::function<QImage(int k)> picture = {}) {
     RecordingOptions o;
     o.width = w;
@@ -74,15 +75,18 @@ inline Written WritePlayerFile(int w, int h, int frames, std::function<void(Reco
 
 // A player file of several recordings, each taken from a single-recording file of
 // WritePlayerFile (so it was written for another place in another file).
-inline std::vector<uint8_t> WriteCatalogFile(const std::vector<std::pair<std::string, const Written*>>& recordings,
-                                             int32_t keyNumber = 0, int32_t passwordHash = 0) {
+inline std::vector<uint8_t> WriteCatalogFile(
+    const std::vector<std::pair<std::string, const Written*>>& recordings, int32_t keyNumber = 0,
+    int32_t passwordHash = 0) {
     std::vector<CatalogRecording> entries;
     for (const auto& [title, written] : recordings)
-        entries.push_back({title, std::vector<uint8_t>(written->bytes.begin() + kProgramSize, written->bytes.end())});
+        entries.push_back({title, std::vector<uint8_t>(written->bytes.begin() + kProgramSize,
+                                                       written->bytes.end())});
     return MakeCatalogPlayerFile(std::vector<uint8_t>(300, 0x5A), entries, keyNumber, passwordHash);
 }
 
-inline QString Save(const QTemporaryDir& dir, const std::vector<uint8_t>& bytes, const char* name = "player") {
+inline QString Save(const QTemporaryDir& dir, const std::vector<uint8_t>& bytes,
+                    const char* name = "player") {
     const QString path = dir.filePath(QString::fromLatin1(name));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -90,11 +94,14 @@ inline QString Save(const QTemporaryDir& dir, const std::vector<uint8_t>& bytes,
     return path;
 }
 
-inline bool SameRgb(QRgb a, QRgb b) { return (a & 0xFFFFFF) == (b & 0xFFFFFF); }
+inline bool SameRgb(QRgb a, QRgb b) {
+    return (a & 0xFFFFFF) == (b & 0xFFFFFF);
+}
 
 // The display image equals the source picture everywhere except under the cursor, where
 // the cursor's opaque block shows.
-inline void ExpectOneToOne(const QImage& display, const QImage& source, QPoint cursor, const std::string& what) {
+inline void ExpectOneToOne(const QImage& display, const QImage& source, QPoint cursor,
+                           const std::string& what) {
     ASSERT_EQ(display.size(), source.size()) << what;
     const QRect block(cursor + QPoint(2, 2), QSize(6, 6));
     int wrong = 0;

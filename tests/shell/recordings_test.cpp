@@ -28,11 +28,12 @@ struct ThreeRecordings {
         const std::array<QSize, 3> sizes = {QSize(48, 36), QSize(64, 48), QSize(40, 30)};
         const std::array<int, 3> frames = {5, 4, 3};
         for (int k = 0; k < 3; ++k) {
-            recordings[size_t(k)] = WritePlayerFile(sizes[size_t(k)].width(), sizes[size_t(k)].height(),
-                                                    frames[size_t(k)], [&](RecordingOptions& o) {
-                                                        o.settings.SetTitle(kTitles[size_t(k)] + " window");
-                                                        if (adjust) adjust(k, o);
-                                                    });
+            recordings[size_t(k)] =
+                WritePlayerFile(sizes[size_t(k)].width(), sizes[size_t(k)].height(),
+                                frames[size_t(k)], [&](RecordingOptions& o) {
+                                    o.settings.SetTitle(kTitles[size_t(k)] + " window");
+                                    if (adjust) adjust(k, o);
+                                });
         }
         path = Save(dir, testing::WriteCatalogFile({{kTitles[0], &recordings[0]},
                                                     {kTitles[1], &recordings[1]},
@@ -41,9 +42,11 @@ struct ThreeRecordings {
     // The first picture of recording k is on the display, at 1:1 with its cursor.
     void ExpectFirstPicture(Player& p, int k) const {
         const Written& w = recordings[size_t(k)];
-        ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "first picture of recording " + std::to_string(k));
+        ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0],
+                       "first picture of recording " + std::to_string(k));
         EXPECT_EQ(p.form.Engine().FrameIndex(), 1);
-        EXPECT_TRUE(p.form.windowTitle().contains(QString::fromStdString(kTitles[size_t(k)] + " window")));
+        EXPECT_TRUE(
+            p.form.windowTitle().contains(QString::fromStdString(kTitles[size_t(k)] + " window")));
     }
     static inline const std::array<std::string, 3> kTitles = {"Intro", "Setup", "Usage"};
     QTemporaryDir dir;
@@ -65,7 +68,8 @@ TEST(Recordings, FirstShowFillsBothMenusOnceAndLoadsRecordingOne) {
               (QStringList{"1. Intro [1]", "2. Setup [2]", "3. Usage [3]"}));
     const QList<QAction*> popup = p.form.PopupMenu()->actions();
     ASSERT_GE(popup.size(), 3);
-    EXPECT_EQ(Texts(popup.mid(popup.size() - 3)), (QStringList{"1: Intro [1]", "2: Setup [2]", "3: Usage [3]"}));
+    EXPECT_EQ(Texts(popup.mid(popup.size() - 3)),
+              (QStringList{"1: Intro [1]", "2: Setup [2]", "3: Usage [3]"}));
     EXPECT_TRUE(p.control->recordingButton->isEnabled());
     EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/3 \u25BE"));
     EXPECT_EQ(p.form.CurrentRecording(), 0);
@@ -127,7 +131,8 @@ TEST(Recordings, PickingAnItemSwitchesToItsRecordingFromItsStart) {
     EXPECT_EQ(p.form.CurrentRecording(), 1);
     file.ExpectFirstPicture(p, 1);
     EXPECT_FALSE(p.form.Engine().PauseChecked());
-    EXPECT_TRUE(popup[popup.size() - 2]->isChecked());  // a click on a checked item unchecks it first
+    EXPECT_TRUE(
+        popup[popup.size() - 2]->isChecked());  // a click on a checked item unchecks it first
 
     // The template item carries no recording and changes nothing.
     p.control->recordingItemTemplate->trigger();
@@ -143,7 +148,8 @@ TEST(Recordings, AtItsEndARecordingHandsOverToTheNextAndTheLastClosesOrWraps) {
         ASSERT_TRUE(p.Start());
         p.control->recordingMenu->actions()[1]->trigger();
         for (int k = 1; k < 4; ++k) p.form.Engine().FrameStep();
-        ExpectOneToOne(p.Display(), file.recordings[1].pictures[3], file.recordings[1].cursors[3], "Setup's last");
+        ExpectOneToOne(p.Display(), file.recordings[1].pictures[3], file.recordings[1].cursors[3],
+                       "Setup's last");
         EXPECT_EQ(p.form.CurrentRecording(), 1);
         p.form.Engine().FrameStep();  // past Setup's last frame: Usage
         EXPECT_EQ(p.form.CurrentRecording(), 2);
