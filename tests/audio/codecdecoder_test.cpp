@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <span>
 #include <mutex>
 #include <thread>
 
@@ -208,6 +209,34 @@ struct ScriptedTrackFixture {
 };
 using Layer3Fixture = ScriptedTrackFixture<akMpegLayer3>;
 
+// A damaged track or a codec that fails: the track is refused with exactly these messages.
+struct RefusedTrack {
+    const char* name;
+    std::vector<uint8_t> track;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::function<void(CodecScript&)> codec;
+    std::vector<std::string> messages;  // ours, after the wrapper's own
+    size_t wrapperMessages = 0;
+};
+
+template <class Fixture>
+void ExpectRefused(std::span<const RefusedTrack> cases, const std::function<CodecScript()>& makeCodec) {
+    for (const RefusedTrack& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto track = c.track;
+        c.damage(track);
+        CodecScript codec = makeCodec();
+        c.codec(codec);
+        MessageRecorder shown;
+        Fixture f(codec, track);
+        EXPECT_FALSE(f.Open());
+        EXPECT_FALSE(f.decoder.DecodeNext().has_value());
+        ASSERT_EQ(shown.texts.size(), c.wrapperMessages + c.messages.size());
+        for (size_t i = 0; i < c.messages.size(); ++i)
+            EXPECT_EQ(shown.texts[c.wrapperMessages + i], c.messages[i]);
+    }
+}
+
 TEST(Layer3Tracks, DecodeToTheCodecPcmFromAnySeekTime) {
     // Four frames per block, 20 blocks. 576-sample frames: block 0 yields 4608 bytes, the
     // others 5760; 1152-sample frames: 9216 and 11520.
@@ -331,14 +360,7 @@ TEST(Layer3Tracks, TracksThatCannotBeDecodedAreRefused) {
     auto noStream = [](CodecScript& s) { s.streamOpens = false; };
     auto noSize = [](CodecScript& s) { s.failSize = true; };
     auto asIs = [](CodecScript&) {};
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> track;
-        std::function<void(std::vector<uint8_t>&)> damage;
-        std::function<void(CodecScript&)> codec;
-        std::vector<std::string> messages;  // ours, after the wrapper's own
-        size_t wrapperMessages = 0;
-    } const cases[] = {
+    const RefusedTrack cases[] = {
         {"no blocks", Layer3Track(4, 0), keep, asIs, {}},
         {"negative block count", good, setInt32(40, -1), asIs, {}},
         {"more blocks than the track holds", good, setInt32(40, 1000), asIs, {}},
@@ -358,20 +380,7 @@ TEST(Layer3Tracks, TracksThatCannotBeDecodedAreRefused) {
         {"the stream does not open", good, keep, noStream, {messages::kLayer3StreamFailed}, 1},
         {"the size query fails", good, keep, noSize, {messages::kLayer3SizeFailed}, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto track = c.track;
-        c.damage(track);
-        CodecScript codec = Layer3Codec(4, 576);
-        c.codec(codec);
-        MessageRecorder shown;
-        Layer3Fixture f(codec, track);
-        EXPECT_FALSE(f.Open());
-        EXPECT_FALSE(f.decoder.DecodeNext().has_value());
-        ASSERT_EQ(shown.texts.size(), c.wrapperMessages + c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(shown.texts[c.wrapperMessages + i], c.messages[i]);
-    }
+    ExpectRefused<Layer3Fixture>(cases, [] { return Layer3Codec(4, 576); });
 }
 
 // ---- TrueSpeech ---------------------------------------------------------------------------
@@ -496,14 +505,7 @@ TEST(TrueSpeechTracks, TracksThatCannotBeDecodedAreRefused) {
     };
     auto keep = [](std::vector<uint8_t>&) {};
     auto asIs = [](CodecScript&) {};
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> track;
-        std::function<void(std::vector<uint8_t>&)> damage;
-        std::function<void(CodecScript&)> codec;
-        std::vector<std::string> messages;
-        size_t wrapperMessages = 0;
-    } const cases[] = {
+    const RefusedTrack cases[] = {
         {"data past the track", good, setInt32(36, 321), asIs, {}},
         {"negative data length", good, setInt32(36, -1), asIs, {}},
         {"an output format that cannot play", good, setInt32(8, 0), asIs, {}},
@@ -529,20 +531,7 @@ TEST(TrueSpeechTracks, TracksThatCannotBeDecodedAreRefused) {
          {messages::kTrueSpeechStreamFailed},
          1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto track = c.track;
-        c.damage(track);
-        CodecScript codec = TrueSpeechCodec();
-        c.codec(codec);
-        MessageRecorder shown;
-        TrueSpeechFixture f(codec, track);
-        EXPECT_FALSE(f.Open());
-        EXPECT_FALSE(f.decoder.DecodeNext().has_value());
-        ASSERT_EQ(shown.texts.size(), c.wrapperMessages + c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i)
-            EXPECT_EQ(shown.texts[c.wrapperMessages + i], c.messages[i]);
-    }
+    ExpectRefused<TrueSpeechFixture>(cases, [] { return TrueSpeechCodec(); });
 }
 
 // ---- Threads -------------------------------------------------------------------------------
