@@ -30,6 +30,7 @@ void TPlayForm::FirstShowSetup() {
             if (control_) control_->AttachRecordingItemHandler(item);
             recordingItems_.push_back(item);
         }
+        for (const QPointer<QAction>& item : recordingItems_) item->setCheckable(true);
         SetRecordingCounter(0);
         currentRecording_ = 0;
     }
@@ -43,9 +44,7 @@ void TPlayForm::SetRecordingCounter(int k) {
     // Both menus mark the recording that plays.
     const QString hint = QString::number(k + 1);
     for (const QPointer<QAction>& item : recordingItems_) {
-        if (!item) continue;
-        item->setCheckable(true);
-        item->setChecked(item->data().toString() == hint);
+        if (item) item->setChecked(item->data().toString() == hint);
     }
 }
 
