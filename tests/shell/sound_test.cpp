@@ -250,5 +250,21 @@ TEST(PlayerSound, AMessageFromTheSoundThreadNeverBlocksIt) {
     EXPECT_EQ(shown.texts, QStringList{QStringLiteral("The sound could not be converted.")});
 }
 
+TEST(MessageBoxes, EveryTextIsShownBeforeTheMainWindowIsUpAndOncePerRecordingAfter) {
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));  // no sound
+    MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    BoxWatcher shown;
+    // The password prompt says "wrong" once per wrong entry.
+    ShowMessage("before");
+    ShowMessage("before");
+    ASSERT_TRUE(p.Start());
+    ShowMessage("after");
+    ShowMessage("after");
+    test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(shown.texts, (QStringList{"before", "before", "after"}));
+}
+
 }  // namespace
 }  // namespace recplay
