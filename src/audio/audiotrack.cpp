@@ -36,11 +36,11 @@ Result<AudioTrackLayout> ReadWave(Stream& file, int64_t trackPos, int64_t trackE
     int32_t waveBytes = 0;
     uint8_t header[kWaveHeaderBytes];
     if (!file.Seek(trackPos) || !file.ReadInt32(waveBytes))
-        return Error{"wave track: its length cannot be read"};
+        return Damaged(Structure::AudioTrack, "wave track: its length cannot be read");
     if (waveBytes < kWaveHeaderBytes || waveBytes > trackEnd - trackPos - 4)
-        return Error{"wave track: its length " + std::to_string(waveBytes) +
-                     " does not fit the track"};
-    if (!file.Read(header, sizeof header)) return Error{"wave track: its header cannot be read"};
+        return Damaged(Structure::AudioTrack, "wave track: its length " + std::to_string(waveBytes) +
+                     " does not fit the track");
+    if (!file.Read(header, sizeof header)) return Damaged(Structure::AudioTrack, "wave track: its header cannot be read");
     // Only the canonical shape is read: the chunk tags and lengths are not looked at.
     t.outputFormat = WaveFormat::FromFormatChunk(header + kWaveFormatChunkAt);
     t.dataStart = trackPos + 4 + kWaveHeaderBytes;
@@ -52,18 +52,18 @@ Result<AudioTrackLayout> ReadPackedWave(Stream& file, int64_t trackPos, int64_t 
     AudioTrackLayout t;
     int32_t blockCount = 0;
     if (!file.Seek(trackPos) || !file.ReadInt32(blockCount))
-        return Error{"packed wave track: its block count cannot be read"};
+        return Damaged(Structure::AudioTrack, "packed wave track: its block count cannot be read");
     // Every block takes at least its 4-byte length field.
     if (blockCount <= 0 || blockCount > (trackEnd - trackPos - 4) / 4)
-        return Error{"packed wave track: block count " + std::to_string(blockCount) +
-                     " does not fit the track"};
+        return Damaged(Structure::AudioTrack, "packed wave track: block count " + std::to_string(blockCount) +
+                     " does not fit the track");
     t.blockPos.resize(static_cast<size_t>(blockCount));
     for (int32_t i = 0; i < blockCount; ++i) {
         t.blockPos[size_t(i)] = file.Position();
         int32_t packedBytes = 0;
         if (!file.ReadInt32(packedBytes) || packedBytes < 0 || packedBytes > kMaxPackedBytes ||
             packedBytes > trackEnd - file.Position() || !file.Skip(packedBytes))
-            return Error{"packed wave track: block " + std::to_string(i) + " has a bad length"};
+            return Damaged(Structure::AudioTrack, "packed wave track: block " + std::to_string(i) + " has a bad length");
     }
     t.dataEnd = file.Position();
 
@@ -71,16 +71,16 @@ Result<AudioTrackLayout> ReadPackedWave(Stream& file, int64_t trackPos, int64_t 
     int32_t packedBytes = 0;
     if (!file.Seek(t.blockPos[0]) || !file.ReadInt32(packedBytes) ||
         !file.ReadBytes(packedBytes, packed))
-        return Error{"packed wave track: block 0 cannot be read"};
+        return Damaged(Structure::AudioTrack, "packed wave track: block 0 cannot be read");
     std::vector<uint8_t> content(kPackedPieceBytes);
     const InflatedBlock block0 =
         InflateBlock(packed.data(), packedBytes, content.data(), kPackedPieceBytes);
     if (block0.status == InflatedBlock::kTooLarge)
-        return Error{"packed wave track: block 0 inflates to more than 100000 bytes"};
+        return Damaged(Structure::AudioTrack, "packed wave track: block 0 inflates to more than 100000 bytes");
     if (block0.status != InflatedBlock::kOk)
-        return Error{"packed wave track: block 0 does not inflate"};
+        return Damaged(Structure::AudioTrack, "packed wave track: block 0 does not inflate");
     if (block0.bytes < kWaveHeaderBytes)
-        return Error{"packed wave track: block 0 holds no whole wave header"};
+        return Damaged(Structure::AudioTrack, "packed wave track: block 0 holds no whole wave header");
     t.firstBlockBytes = block0.bytes;
     t.outputFormat = WaveFormat::FromFormatChunk(content.data() + kWaveFormatChunkAt);
     return t;
@@ -92,31 +92,31 @@ Result<AudioTrackLayout> ReadMpegLayer3(Stream& file, int64_t trackPos, int64_t 
     if (!file.Seek(trackPos) || !ReadFormat(file, t.outputFormat) ||
         !ReadFormat(file, t.codedFormat) || !file.ReadInt32(t.framesPerBlock) ||
         !file.ReadInt32(blockCount))
-        return Error{"Layer III track: its header cannot be read"};
+        return Damaged(Structure::AudioTrack, "Layer III track: its header cannot be read");
     if (t.framesPerBlock < 1 || t.framesPerBlock > kMaxFramesPerBlock)
-        return Error{"Layer III track: frames per block " + std::to_string(t.framesPerBlock) +
-                     " out of range"};
+        return Damaged(Structure::AudioTrack, "Layer III track: frames per block " + std::to_string(t.framesPerBlock) +
+                     " out of range");
     if (t.codedFormat.nSamplesPerSec == 0)
-        return Error{"Layer III track: the coded format has no sample rate"};
+        return Damaged(Structure::AudioTrack, "Layer III track: the coded format has no sample rate");
     // No block leaves nothing to measure the frame size by: the track is refused.
     if (blockCount <= 0 || blockCount > (trackEnd - file.Position()) / 4 - 2)
-        return Error{"Layer III track: block count " + std::to_string(blockCount) +
-                     " does not fit the track"};
+        return Damaged(Structure::AudioTrack, "Layer III track: block count " + std::to_string(blockCount) +
+                     " does not fit the track");
     const auto n = static_cast<size_t>(blockCount);
     std::vector<uint8_t> table;
     int32_t dataBytes = 0;
     if (!file.ReadBytes(int64_t(n + 1) * 4, table) || !file.ReadInt32(dataBytes))
-        return Error{"Layer III track: its block table cannot be read"};
+        return Damaged(Structure::AudioTrack, "Layer III track: its block table cannot be read");
     t.dataStart = file.Position();
     if (dataBytes < 0 || dataBytes > trackEnd - t.dataStart)
-        return Error{"Layer III track: its block data does not fit the track"};
+        return Damaged(Structure::AudioTrack, "Layer III track: its block data does not fit the track");
     t.dataEnd = t.dataStart + dataBytes;
     t.blockOffsets.resize(n + 1);
     for (size_t i = 0; i < n; ++i) t.blockOffsets[i] = LoadInt32(&table[i * 4]);
     t.blockOffsets[n] = dataBytes;  // the stored entry N is not used
     for (size_t i = 0; i < n; ++i) {
         if (t.blockOffsets[i] < 0 || t.blockOffsets[i] >= t.blockOffsets[i + 1])
-            return Error{"Layer III track: block " + std::to_string(i) + " has a bad offset"};
+            return Damaged(Structure::AudioTrack, "Layer III track: block " + std::to_string(i) + " has a bad offset");
     }
     return t;
 }
@@ -126,10 +126,10 @@ Result<AudioTrackLayout> ReadTrueSpeech(Stream& file, int64_t trackPos, int64_t 
     int32_t dataBytes = 0;
     if (!file.Seek(trackPos) || !ReadFormat(file, t.outputFormat) ||
         !ReadFormat(file, t.codedFormat) || !file.ReadInt32(dataBytes))
-        return Error{"TrueSpeech track: its header cannot be read"};
+        return Damaged(Structure::AudioTrack, "TrueSpeech track: its header cannot be read");
     t.dataStart = file.Position();
     if (dataBytes < 0 || dataBytes > trackEnd - t.dataStart)
-        return Error{"TrueSpeech track: its data does not fit the track"};
+        return Damaged(Structure::AudioTrack, "TrueSpeech track: its data does not fit the track");
     t.dataEnd = t.dataStart + dataBytes;
     return t;
 }
@@ -196,9 +196,9 @@ InflatedBlock InflateBlock(const uint8_t* packed, int32_t packedBytes, uint8_t* 
 Result<AudioTrackLayout> ReadAudioTrackLayout(Stream& file, int32_t kind, int64_t trackPos,
                                               int64_t trackEnd) {
     if (trackPos < 0 || trackEnd <= trackPos || trackEnd > file.Size())
-        return Error{"audio track: it does not lie inside the file"};
+        return Damaged(Structure::AudioTrack, "audio track: it does not lie inside the file");
     Result<AudioTrackLayout> t =
-        Error{"audio track: coding kind " + std::to_string(kind) + " is not played"};
+        Damaged(Structure::AudioTrack, "audio track: coding kind " + std::to_string(kind) + " is not played");
     switch (kind) {
         case akWave:
             t = ReadWave(file, trackPos, trackEnd);
@@ -218,7 +218,7 @@ Result<AudioTrackLayout> ReadAudioTrackLayout(Stream& file, int32_t kind, int64_
     if (!t) return t;
     t->kind = kind;
     if (!IsPlayablePcmFormat(t->outputFormat))
-        return Error{"audio track: its sound format cannot be played"};
+        return Damaged(Structure::AudioTrack, "audio track: its sound format cannot be played");
     return t;
 }
 

@@ -94,5 +94,9 @@ inline constexpr std::string_view kDisplayFontFace = "Sans";
 inline constexpr int32_t kMaxFrameDimension = 16384;
 inline constexpr int64_t kMaxFramePixels = 64LL * 1024 * 1024;
 inline constexpr int32_t kMaxFrameInterval = 60000;  // milliseconds
+// A text block (key-frame index, click list) larger than this is refused: far more than a
+// recording of many hours needs, and it keeps what a hostile file can make the reader hold
+// in proportion.
+inline constexpr int32_t kMaxTextBlockBytes = 16 * 1024 * 1024;
 
 }  // namespace recplay::format

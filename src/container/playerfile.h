@@ -8,10 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include <string>
+
 #include "container/keyframeindex.h"
 #include "container/result.h"
 #include "container/structures.h"
-#include "container/textlines.h"
 
 namespace recplay {
 
@@ -33,10 +34,11 @@ struct RecordingTail {
     PlayerSettings settings;  // full-screen flag normalised
 };
 
-// The key-frame index and, when flagged, the click list.
+// The texts of the key-frame index and, when flagged, the click list, each at most
+// format::kMaxTextBlockBytes long.
 struct RecordingTextBlocks {
-    TextLines keyFrameIndex;
-    TextLines clickList;  // empty unless the click list flag is exactly 1
+    std::string keyFrameIndex;
+    std::string clickList;  // empty unless the click list flag is exactly 1
     int64_t firstTextByte = 0;  // where the text blocks begin: nothing of the streams lies past it
 };
 

@@ -119,7 +119,8 @@ void PlayerSettings::SetTitle(std::string_view title) {
 }
 
 void PlayerSettings::NormaliseFullScreen() {
-    if (Get(kFullScreen) == 0 && Get(kBorder) == 0 && Get(kMaximized) == 1) Set(kFullScreen, 1);
+    const bool on = Get(kFullScreen) != 0 || (Get(kBorder) == 0 && Get(kMaximized) == 1);
+    Set(kFullScreen, on ? 1 : 0);
 }
 
 FrameStreamHeader FrameStreamHeader::FromBytes(std::span<const uint8_t, format::kStreamHeaderSize> bytes) {

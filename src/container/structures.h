@@ -85,8 +85,9 @@ struct PlayerSettings {
     // The window title, at most 23 characters.
     std::string Title() const;
     void SetTitle(std::string_view title);
-    // A maximized window without border counts as full screen: full screen 0, border 0 and
-    // maximized exactly 1 become full screen 1.
+    // The full-screen flag as the player uses it everywhere, 0 or 1: any non-zero value is
+    // full screen, and so is a maximized window without border (full screen 0, border 0
+    // and maximized exactly 1).
     void NormaliseFullScreen();
 };
 

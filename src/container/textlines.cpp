@@ -4,22 +4,29 @@
 
 namespace recplay {
 
-TextLines SplitLines(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    TextLines lines;
-    size_t start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
+LineReader::LineReader(std::string_view text) : rest_(text) {
+    if (const auto nul = rest_.find('\0'); nul != std::string_view::npos) rest_ = rest_.substr(0, nul);
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const size_t end = rest_.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+        line = rest_;
+        rest_ = {};
+        return true;
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    line = rest_.substr(0, end);
+    size_t next = end + 1;
+    if (rest_[end] == '\r' && next < rest_.size() && rest_[next] == '\n') ++next;
+    rest_.remove_prefix(next);
+    return true;
+}
+
+TextLines SplitLines(std::string_view text) {
+    TextLines lines;
+    LineReader reader(text);
+    for (std::string_view line; reader.Next(line);) lines.emplace_back(line);
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Line lists of the text blocks: a text split at CR LF, lone CR or lone LF, the way a
-// string list takes a text (a final line break does not add an empty line).
+// The lines of the text blocks: a text split at CR LF, lone CR or lone LF, the way a
+// string list takes a text (a final line break does not add an empty line; the text ends
+// at its first NUL). The readers walk the lines in place; nothing is copied per line.
 
 #include <cstdint>
 #include <optional>
@@ -10,9 +11,20 @@
 
 namespace recplay {
 
+// Hands out the lines of a text one after another, as views into it.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text);
+    // The next line; false after the last one.
+    bool Next(std::string_view& line);
+
+private:
+    std::string_view rest_;
+};
+
 using TextLines = std::vector<std::string>;
 
-// Splits a text into lines. The text ends at its first NUL, if any.
+// All lines as strings: for small texts in tools and tests, never for a block of a file.
 TextLines SplitLines(std::string_view text);
 
 // Converts a line holding a decimal integer (optional blanks around, optional sign) to

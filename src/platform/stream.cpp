@@ -23,9 +23,13 @@ bool Stream::Skip(int64_t n) {
 }
 
 bool Stream::Read(void* dst, size_t n) {
+    lastReadIo_ = false;
     if (n == 0) return true;
     if (static_cast<uint64_t>(n) > static_cast<uint64_t>(size_ - pos_)) return false;
-    if (!ReadAt(pos_, dst, n)) return false;
+    if (!ReadAt(pos_, dst, n)) {
+        lastReadIo_ = true;
+        return false;
+    }
     pos_ += static_cast<int64_t>(n);
     return true;
 }
@@ -38,6 +42,7 @@ bool Stream::ReadInt32(int32_t& value) {
 }
 
 bool Stream::ReadBytes(int64_t n, std::vector<uint8_t>& out) {
+    lastReadIo_ = false;
     if (n < 0 || n > size_ - pos_) return false;
     out.resize(static_cast<size_t>(n));
     return Read(out.data(), out.size());

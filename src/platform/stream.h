@@ -31,6 +31,10 @@ public:
     // Reads exactly n bytes into out (resized to n), or nothing. n is checked against the
     // bytes that remain before any allocation.
     bool ReadBytes(int64_t n, std::vector<uint8_t>& out);
+    // True when the last read failed although its bytes lay inside the stream: the
+    // underlying file could not deliver them (it shrank, or the system refused). A read
+    // that asked for bytes past the end fails without this.
+    bool LastReadFailedIo() const { return lastReadIo_; }
 
 protected:
     // Copies n bytes at pos into dst; the caller has checked pos + n <= Size().
@@ -38,6 +42,7 @@ protected:
 
     int64_t size_ = 0;
     int64_t pos_ = 0;
+    bool lastReadIo_ = false;
 };
 
 // A stream over bytes in memory: either a view of bytes owned elsewhere or its own copy.

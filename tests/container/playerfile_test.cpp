@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "container/textlines.h"
 #include "platform/stream.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingwriter.h"
@@ -68,10 +69,11 @@ TEST(ReadTextBlocks, AnEmptyIndexAndClickListFlags) {
     };
     auto blocks = read(file);
     ASSERT_TRUE(blocks.ok()) << blocks.error();
-    EXPECT_EQ(blocks->keyFrameIndex, (TextLines{"0", "160"}));
-    ASSERT_EQ(blocks->clickList.size(), 16u);
-    EXPECT_EQ(blocks->clickList[8], "1");
-    EXPECT_EQ(blocks->clickList[11], "x");
+    EXPECT_EQ(SplitLines(blocks->keyFrameIndex), (TextLines{"0", "160"}));
+    const TextLines clicks = SplitLines(blocks->clickList);
+    ASSERT_EQ(clicks.size(), 16u);
+    EXPECT_EQ(clicks[8], "1");
+    EXPECT_EQ(clicks[11], "x");
 
     // A flag other than exactly 1 reads no click list, even though one is there.
     auto flagged2 = file;
@@ -79,7 +81,7 @@ TEST(ReadTextBlocks, AnEmptyIndexAndClickListFlags) {
     blocks = read(flagged2);
     ASSERT_TRUE(blocks.ok()) << blocks.error();
     EXPECT_TRUE(blocks->clickList.empty());
-    EXPECT_EQ(blocks->keyFrameIndex.size(), 2u);
+    EXPECT_EQ(SplitLines(blocks->keyFrameIndex).size(), 2u);
 
     // L1 = 0: the index is empty and takes only its length field.
     auto noIndex = MakeSingleRecordingPlayerFile(Program(), SmallRecording(ProtectionMode::None, false));
@@ -91,6 +93,29 @@ TEST(ReadTextBlocks, AnEmptyIndexAndClickListFlags) {
     ASSERT_TRUE(blocks.ok()) << blocks.error();
     EXPECT_TRUE(blocks->keyFrameIndex.empty());
     EXPECT_EQ(blocks->firstTextByte, int64_t(noIndex.size()) - 228);
+}
+
+TEST(ReadTextBlocks, ABlockLargerThanTheLimitIsRefusedBeforeItIsRead) {
+    // A recording that begins at the file's first byte, so that a huge index length still
+    // fits inside it.
+    std::vector<uint8_t> program(size_t(format::kMaxTextBlockBytes) + 4096, '\n');
+    auto file = MakeSingleRecordingPlayerFile(program, SmallRecording(ProtectionMode::None, false));
+    const int64_t end = int64_t(file.size());
+    MemoryStream s{std::span<const uint8_t>(file)};
+    auto tail = ReadRecordingTail(s, 0, end);
+    ASSERT_TRUE(tail.ok());
+    for (const int32_t length : {format::kMaxTextBlockBytes, format::kMaxTextBlockBytes + 1}) {
+        StoreInt32(&file[size_t(end - 228)], length);
+        MemoryStream patched{std::span<const uint8_t>(file)};
+        const auto blocks = ReadTextBlocks(patched, 0, end, tail->settings);
+        if (length == format::kMaxTextBlockBytes) {
+            EXPECT_TRUE(blocks.ok()) << blocks.error();
+        } else {
+            ASSERT_FALSE(blocks.ok());
+            EXPECT_EQ(blocks.error().category, ErrorCategory::Unsupported);
+            EXPECT_EQ(blocks.error().structure, Structure::KeyFrameIndex);
+        }
+    }
 }
 
 }  // namespace
