@@ -14,7 +14,7 @@
 #include "bench/benchtools.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
-#include "video/framereader.h"
+#include "video/framesource.h"
 #include "video/recordingopen.h"
 #include "writer/demo.h"
 
@@ -39,12 +39,12 @@ struct Opened {
         auto layout = LocateRecordings(stream);
         auto opened = OpenRecording(stream, layout->catalog[0], Protection{});
         recording = std::make_unique<OpenedRecording>(std::move(*opened));
-        decoder = std::make_unique<FrameDecoder>(recording->state);
+        source = std::make_unique<FrameSource>(stream, recording->state);
     }
     RecordingState& State() { return recording->state; }
     MemoryStream stream;
     std::unique_ptr<OpenedRecording> recording;
-    std::unique_ptr<FrameDecoder> decoder;
+    std::unique_ptr<FrameSource> source;
 };
 
 PictureCoding CodingOf(const benchmark::State& state) { return static_cast<PictureCoding>(state.range(0)); }
@@ -53,33 +53,34 @@ void SequentialDecode(benchmark::State& state) {
     Opened o(CodingOf(state));
     const int32_t frames = o.State().FrameCount();
     for (auto _ : state) {
-        DecodeFirstFrame(*o.decoder);
-        for (int32_t k = 1; k < frames; ++k) ReadFrame(*o.decoder, k);
+        (void)o.source->SeekTo(0);
+        for (int32_t k = 0; k < frames; ++k) (void)o.source->Next();
         benchmark::DoNotOptimize(o.State().frameBitmap.constBits());
     }
     state.SetItemsProcessed(state.iterations() * frames);
     state.SetLabel("items/s = frames/s");
 }
 
+// A seek to the frame after a key frame decodes that key frame whole and nothing else.
 void WholeScreenKeyFrame(benchmark::State& state) {
     Opened o(CodingOf(state));
-    const int keys = static_cast<int>(o.State().keyFrameIndex.size());
-    int k = 1;
+    const KeyFrameTable& keys = o.State().keyFrameIndex;
+    size_t k = 1;
     for (auto _ : state) {
-        o.decoder->DecodeKeyFrame(k, o.State().frameBitmap);
-        k = k + 1 < keys ? k + 1 : 1;
+        (void)o.source->SeekTo(keys[k].frame + 1);
+        k = k + 1 < keys.size() ? k + 1 : 1;
     }
 }
 
-// Times each jump to a target: the replay to the frame before it, then the target itself.
+// Times each jump to a target: the seek (the replay to the frame before it), then the
+// target itself.
 void TimeSeeks(benchmark::State& state, Opened& o, const std::vector<int32_t>& targets) {
     std::vector<double> ms;
     for (auto _ : state) {
         for (int32_t t : targets) {
             const auto start = std::chrono::steady_clock::now();
-            o.decoder->ReplayToFrame(t - 1);
-            ReadCursorAhead(o.State());
-            ReadFrame(*o.decoder, t);
+            (void)o.source->SeekTo(t);
+            (void)o.source->Next();
             ms.push_back(bench::MsSince(start));
         }
     }

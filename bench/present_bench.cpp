@@ -15,7 +15,7 @@
 #include "bench/benchtools.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
-#include "video/framereader.h"
+#include "video/framesource.h"
 #include "video/presenter.h"
 #include "video/recordingopen.h"
 #include "writer/demo.h"
@@ -40,15 +40,20 @@ struct Opened {
         auto layout = LocateRecordings(stream);
         auto opened = OpenRecording(stream, layout->catalog[0], Protection{});
         recording = std::make_unique<OpenedRecording>(std::move(*opened));
-        decoder = std::make_unique<FrameDecoder>(recording->state);
+        source = std::make_unique<FrameSource>(stream, recording->state);
         presenter.displayImage = QImage(kDisplayWidth, kDisplayHeight, QImage::Format_RGB32);
         presenter.displayImage.fill(Qt::black);
-        framePresenter = std::make_unique<FramePresenter>(*decoder, presenter);
+        framePresenter = std::make_unique<FramePresenter>(recording->state, presenter);
     }
     RecordingState& State() { return recording->state; }
+    // Frame 0 read, as a load leaves it.
+    void ReadFirstFrame() {
+        (void)source->SeekTo(0);
+        (void)source->Next();
+    }
     MemoryStream stream;
     std::unique_ptr<OpenedRecording> recording;
-    std::unique_ptr<FrameDecoder> decoder;
+    std::unique_ptr<FrameSource> source;
     PresenterState presenter;
     std::unique_ptr<FramePresenter> framePresenter;
 };
@@ -74,13 +79,14 @@ void PresentAll(benchmark::State& state, Mode mode) {
     // processes on a busy machine do not inflate).
     std::vector<double> ms, cpuMs;
     for (auto _ : state) {
-        DecodeFirstFrame(*o.decoder);
+        o.ReadFirstFrame();
         o.framePresenter->PrepareCursorBackground();
         o.framePresenter->ShowFirstPicture();
         for (int32_t k = 1; k < frames; ++k) {
             const double cpuStart = ThreadMs();
             const auto start = std::chrono::steady_clock::now();
-            o.framePresenter->PresentFrame(k, lag, interval, frames);
+            (void)o.source->Next();
+            o.framePresenter->ShowFrame(k, lag, interval, frames);
             ms.push_back(bench::MsSince(start));
             cpuMs.push_back(ThreadMs() - cpuStart);
         }
@@ -107,7 +113,7 @@ void PresentOneToOne(benchmark::State& state) {
 // The stretch alone: the whole 1920 × 1080 picture onto the 1280 × 720 display.
 void StretchOnly(benchmark::State& state) {
     Opened o;
-    DecodeFirstFrame(*o.decoder);
+    o.ReadFirstFrame();
     AreaScaler scaler;
     for (auto _ : state) {
         scaler.Scale(o.State().frameBitmap, o.presenter.displayImage);
@@ -118,7 +124,7 @@ void StretchOnly(benchmark::State& state) {
 // Qt's smooth scaling of the same picture, for comparison.
 void StretchQtSmooth(benchmark::State& state) {
     Opened o;
-    DecodeFirstFrame(*o.decoder);
+    o.ReadFirstFrame();
     for (auto _ : state) {
         QImage scaled = o.State().frameBitmap.scaled(
             o.presenter.displayImage.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

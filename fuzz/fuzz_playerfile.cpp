@@ -1,20 +1,18 @@
-// Feeds arbitrary bytes to the player file readers and the frame decoder, as the player
-// would use them: locate, open every recording, play every frame, replay to a few targets.
+// Feeds arbitrary bytes to the player file readers and the frame source, as the player
+// would use them: locate, open every recording, play every frame, seek to a few targets.
 
 #include <QGuiApplication>
 #include <cstdint>
 
 #include "container/playerfile.h"
-#include "platform/messages.h"
 #include "platform/stream.h"
-#include "video/framereader.h"
+#include "video/framesource.h"
 #include "video/recordingopen.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int qtArgc = 1;
     static QGuiApplication app(qtArgc, *argv);
-    recplay::SetMessageHandler([](const std::string&) {});
     return 0;
 }
 
@@ -27,16 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto opened = OpenRecording(stream, entry, MakeProtection(*layout, "fuzz"));
         if (!opened) continue;
         RecordingState& s = opened->state;
-        FrameDecoder decoder(s);
+        FrameSource source(stream, s);
         const int32_t frames = std::min(s.FrameCount(), 300);
-        if (DecodeFirstFrame(decoder))
-            for (int32_t k = 1; k < frames && ReadFrame(decoder, k); ++k) {
-            }
-        for (int32_t t : {frames - 2, frames / 2, 0, -1}) {
-            if (t + 1 >= s.FrameCount()) continue;
-            decoder.ReplayToFrame(t);
-            ReadCursorAhead(s);
-            ReadFrame(decoder, t + 1);
+        for (int32_t k = 0; k < frames && source.Next(); ++k) {
+        }
+        for (int32_t t : {frames - 1, frames / 2, 1, 0}) {
+            if (t >= s.FrameCount()) continue;
+            if (source.SeekTo(t)) (void)source.Next();
         }
     }
     return 0;

@@ -143,8 +143,7 @@ void PlaybackEngine::FrameStep() {
     if (!presented) {
         // The rest of this stretch cannot be read in order: go on at the next key frame.
         const int32_t next = host_.NextKeyFrameAfter(frameIndex_ - 1);
-        if (next > 0 && host_.ReplayToFrame(next - 1)) {
-            host_.ReadCursorAhead();
+        if (next > 0 && host_.SeekTo(next)) {
             frameIndex_ = next;
         } else {
             frameIndex_ = recording_.frameCount;
@@ -264,8 +263,7 @@ void PlaybackEngine::PauseFirst() {
 void PlaybackEngine::Restart() {
     const bool wasPaused = shared_.pauseChecked;
     if (!wasPaused) TogglePause();
-    host_.ReplayToFrame(-1);
-    host_.ReadCursorAhead();
+    host_.SeekTo(0);
     frameIndex_ = 0;
     FrameStep();
     if (!wasPaused) TogglePause();
@@ -273,8 +271,7 @@ void PlaybackEngine::Restart() {
 
 void PlaybackEngine::JumpToFrame(int32_t t) {
     if (t < 0 || t >= recording_.frameCount) return;
-    host_.ReplayToFrame(t - 1);
-    host_.ReadCursorAhead();
+    host_.SeekTo(t);
     frameIndex_ = t;
     FrameStep();
 }

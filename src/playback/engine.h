@@ -27,10 +27,9 @@ public:
     virtual bool PresentFrame(int32_t frameIndex) = 0;
     // Moves the drawn cursor one glide step.
     virtual void GlideCursor() = 0;
-    // Brings the frame picture to frame t (−1: before frame 0), showing the replay progress.
-    virtual bool ReplayToFrame(int32_t t) = 0;
-    // Reads the next frame's cursor position after a replay left the stream at a record.
-    virtual void ReadCursorAhead() = 0;
+    // Makes frame t the next one to present (the picture of frame t − 1 replayed from the
+    // nearest key frame), showing the replay progress; false when it cannot be reached.
+    virtual bool SeekTo(int32_t t) = 0;
     // The pause and fast-forward states or their availability changed.
     virtual void TransportChanged() = 0;
     // Closes the main window, after the current handler has returned.

@@ -7,10 +7,9 @@
 #include "platform/readyevent.h"
 #include "playback/controlform.h"
 #include "shell/commandline.h"
+#include "shell/errortext.h"
 #include "shell/playform.h"
 #include "shell/shellmessages.h"
-#include "video/framereader.h"
-#include "video/overlay.h"
 #include "video/recordingopen.h"
 
 namespace recplay {
@@ -24,23 +23,28 @@ bool TPlayForm::OpenAudioTrack(const AudioLocation& audio) {
                                     audio.audioLimit);
 }
 
-void TPlayForm::LoadRecording(int k) {
+void TPlayForm::ReportProblems(const std::vector<Error>& problems) {
+    for (const Error& e : problems) ShowMessage(ViewerText(e));
+}
+
+bool TPlayForm::LoadRecording(int k) {
     if (recordingLoading) recordingLoading();
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream check;
     if (!check.Open(playerPath_.toLocal8Bit().toStdString())) {
         ShowMessage(messages::kRecordingUnreadable);
-        return;
+        return false;
     }
     check.Close();
     auto opened = OpenRecording(playerStream_, entry, protection_);
     if (!opened) {
-        ShowMessage(std::string(messages::kRecordingDamaged) + opened.error());
-        return;
+        ShowMessage(ViewerText(opened.error()));
+        return false;
     }
     view_.lateFrameCount = 0;
+    source_.reset();
     recording_ = std::move(opened->state);
-    recording_.playerStream = &playerStream_;
+    source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
     // The sound track, unless the command line is exactly the silent keyword of its placement.
     bool hasAudio = false;
@@ -71,10 +75,14 @@ void TPlayForm::LoadRecording(int k) {
     // The first picture. A range starts at its first frame: the frame before it is
     // replayed and the first frame then read, so that it shows even when it is a key frame.
     int32_t firstFrame = r.rangeActive ? r.rangeFirst : 0;
-    bool shown = decoder_.ReplayToFrame(firstFrame - 1) && recplay::ReadCursorAhead(recording_) &&
-                 ReadFrame(decoder_, firstFrame);
-    if (!shown) firstFrame = 0;
-    DrawOverlayText(recording_.frameBitmap, recording_.overlay);
+    auto seek = source_->SeekTo(firstFrame);
+    if (seek) ReportProblems(seek->problems);
+    auto first = seek ? source_->Next() : seek.error();
+    if (first) ReportProblems(first->problems);
+    if (!first) {
+        ShowMessage(ViewerText(first.error()));
+        firstFrame = 0;
+    }
     if (seekBar_) {
         seekBar_->SetPosition(firstFrame);
         if (!r.rangeActive) seekBar_->Paint();
@@ -86,6 +94,7 @@ void TPlayForm::LoadRecording(int k) {
     engine_.SetRecording(r, firstFrame + 1, hasAudio);
     engine_.StartClock();
     ApplyLoadTimeSettings();
+    return true;
 }
 
 }  // namespace recplay

@@ -14,7 +14,7 @@
 #include "playback/controlform.h"
 #include "shell/passwordprompt.h"
 #include "shell/shellmessages.h"
-#include "video/framereader.h"
+#include "shell/errortext.h"
 #include "video/recordingopen.h"
 #include "video/timetext.h"
 
@@ -69,7 +69,8 @@ bool TPlayForm::Startup() {
     }
     auto layout = LocateRecordings(playerStream_);
     if (!layout) {
-        ShowMessage(messages::kNoRecording);
+        ShowMessage(layout.error().category == ErrorCategory::InputOutput ? messages::kPlayerFileUnreadable
+                                                                          : messages::kNoRecording);
         return false;
     }
     layout_ = std::move(*layout);
@@ -149,6 +150,7 @@ void TPlayForm::Shutdown() {
     if (control_) control_->SetSeekBar(nullptr);
     seekBar_.reset();
     if (control_ && control_->isVisible()) control_->close();
+    source_.reset();
     playerStream_.Close();
     if (started_ && shutdownFinished) shutdownFinished();
 }
@@ -223,10 +225,21 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
 }
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {
-    return WithDisplay([&] {
-        return presenter_.PresentFrame(frameIndex, engine_.Shared().frameLag.load(), engine_.FrameInterval(),
-                                       engine_.FrameCount());
+    if (!source_) return false;
+    // The engine and the frame source agree on the next frame; should they not, the
+    // source is brought there first.
+    if (source_->NextFrame() != frameIndex && !SeekTo(frameIndex)) return false;
+    auto applied = source_->Next();
+    if (!applied) {
+        ShowMessage(ViewerText(applied.error()));
+        return false;
+    }
+    ReportProblems(applied->problems);
+    WithDisplay([&] {
+        presenter_.ShowFrame(frameIndex, engine_.Shared().frameLag.load(), engine_.FrameInterval(),
+                             engine_.FrameCount());
     });
+    return true;
 }
 
 void TPlayForm::GlideCursor() {
@@ -238,16 +251,21 @@ void TPlayForm::GlideCursor() {
     }
 }
 
-bool TPlayForm::ReplayToFrame(int32_t t) {
+bool TPlayForm::SeekTo(int32_t t) {
+    if (!source_) return false;
     ReplayProgress progress;
     if (seekBar_) {
         progress.tileDrawn = [this](int drawn, int total) { seekBar_->DrawReplayProgress(drawn, total); };
         progress.finished = [this] { seekBar_->Paint(); };
     }
-    return decoder_.ReplayToFrame(t, &progress);
+    auto seek = source_->SeekTo(t, &progress);
+    if (!seek) {
+        ShowMessage(ViewerText(seek.error()));
+        return false;
+    }
+    ReportProblems(seek->problems);
+    return true;
 }
-
-void TPlayForm::ReadCursorAhead() { recplay::ReadCursorAhead(recording_); }
 
 void TPlayForm::TransportChanged() {
     const QSignalBlocker b1(pauseItem), b2(fastForwardItem);

@@ -24,7 +24,7 @@
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
-#include "video/framedecoder.h"
+#include "video/framesource.h"
 #include "video/presenter.h"
 #include "video/recordingstate.h"
 
@@ -49,8 +49,11 @@ public:
     // The one-shot set-up of the first show: seek bar, recording menus, recording 0 loaded.
     void FirstShowSetup();
 
-    // Recordings.
-    void LoadRecording(int k);
+    // Recordings. LoadRecording is false (and the recording loaded before stays) when
+    // recording k cannot be opened; the reason was shown.
+    bool LoadRecording(int k);
+    // Goes on to recording k, or to the first recording after it that loads; when none
+    // does, playback ends as at the end of the last recording.
     void SwitchRecording(int k) override;
 
     // Display modes.
@@ -81,8 +84,7 @@ public:
     void ShowPosition(int32_t frameIndex) override;
     bool PresentFrame(int32_t frameIndex) override;
     void GlideCursor() override;
-    bool ReplayToFrame(int32_t t) override;
-    void ReadCursorAhead() override;
+    bool SeekTo(int32_t t) override;
     void TransportChanged() override;
     void CloseMainWindow() override;
     void ShowControlWindowForPause() override;
@@ -106,6 +108,7 @@ public:
     mytrackbar* SeekBar() { return seekBar_.get(); }
     const PlayerFileLayout& Layout() const { return layout_; }
     int CurrentRecording() const { return currentRecording_; }
+    FrameSource* Source() { return source_.get(); }
     bool RangeActive() const { return engineRecording_.rangeActive; }
     const EngineRecording& LoadedRecording() const { return engineRecording_; }
     bool ShutdownDone() const { return shutdownDone_; }
@@ -141,6 +144,9 @@ protected:
 private:
     void CreateMenu();
     void SetRecordingCounter(int k);
+    // Loads recording k or the first one after it that loads (with repeat on, going round
+    // to the ones before it), its window settings applied first; false when none loads.
+    bool LoadFirstThatLoads(int k, bool applySettingsFirst);
     void Shutdown();
     void ApplyWindowSettings(int k);
     void FitWindowToFrame();
@@ -161,6 +167,8 @@ private:
     void CreateSound();
     // Shutdown: the sound thread is stopped before the objects it uses are destroyed.
     void DestroySound();
+    // Shows the viewer what went wrong in the frames read (each text once per recording).
+    void ReportProblems(const std::vector<Error>& problems);
 
     QString playerPath_;
     std::string commandLine_;
@@ -169,9 +177,9 @@ private:
     int currentRecording_ = 0;
     FileStream playerStream_;
     RecordingState recording_;
-    FrameDecoder decoder_{recording_};
+    std::unique_ptr<FrameSource> source_;  // reads recording_'s frames; made at each load
     PresenterState view_;
-    FramePresenter presenter_{decoder_, view_};
+    FramePresenter presenter_{recording_, view_};
     PlaybackEngine engine_;
     EngineRecording engineRecording_;
     std::unique_ptr<mytrackbar> seekBar_;

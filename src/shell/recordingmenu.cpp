@@ -1,6 +1,7 @@
 // The first-show set-up and the switch between the recordings of a player file.
 
 #include <QToolButton>
+#include <vector>
 
 #include "playback/controlform.h"
 #include "shell/playform.h"
@@ -18,7 +19,6 @@ void TPlayForm::FirstShowSetup() {
     }
     if (layout_.catalogMode == 0) {
         if (control_) control_->recordingButton->setEnabled(false);
-        currentRecording_ = 0;
     } else {
         const int n = static_cast<int>(layout_.catalog.size());
         popupMenu_->addSeparator();
@@ -31,11 +31,31 @@ void TPlayForm::FirstShowSetup() {
             recordingItems_.push_back(item);
         }
         for (const QPointer<QAction>& item : recordingItems_) item->setCheckable(true);
-        SetRecordingCounter(0);
-        currentRecording_ = 0;
     }
-    LoadRecording(0);
+    const bool loaded = LoadFirstThatLoads(0, false);
     firstShowPending_ = false;
+    if (!loaded) CloseMainWindow();
+}
+
+bool TPlayForm::LoadFirstThatLoads(int k, bool applySettingsFirst) {
+    const int n = static_cast<int>(layout_.catalog.size());
+    // Recording k and the ones after it; with repeat on, then the ones before it, as the
+    // end of the last recording would go on.
+    std::vector<int> order;
+    for (int i = k; i < n; ++i) order.push_back(i);
+    if (engine_.RepeatChecked())
+        for (int i = 0; i < k; ++i) order.push_back(i);
+    for (const int i : order) {
+        // A message box of a failed load may have let the viewer close the player.
+        if (shutdownDone_) return true;
+        if (applySettingsFirst || i != k) ApplyWindowSettings(i);
+        if (LoadRecording(i)) {
+            if (layout_.catalogMode != 0) SetRecordingCounter(i);
+            currentRecording_ = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TPlayForm::SetRecordingCounter(int k) {
@@ -51,10 +71,8 @@ void TPlayForm::SetRecordingCounter(int k) {
 void TPlayForm::SwitchRecording(int k) {
     if (k < 0 || static_cast<size_t>(k) >= layout_.catalog.size()) return;
     engine_.StopClockForSwitch();
-    SetRecordingCounter(k);
-    currentRecording_ = k;
-    ApplyWindowSettings(k);
-    LoadRecording(k);
+    // Nothing that loads: playback ends as at the end of the last recording.
+    if (!LoadFirstThatLoads(k, true)) CloseMainWindow();
 }
 
 }  // namespace recplay

@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "playback/controlform.h"
 #include "playback/displaylayout.h"
+#include "shell/errortext.h"
 #include "shell/playform.h"
 #include "shell/shellmessages.h"
 #include "video/overlay.h"
@@ -24,7 +25,7 @@ void TPlayForm::ApplyWindowSettings(int k) {
     }
     auto tail = ReadRecordingTail(file, entry.start, entry.end);
     if (!tail) {
-        ShowMessage(std::string(messages::kRecordingDamaged) + tail.error());
+        ShowMessage(ViewerText(tail.error()));
         return;
     }
     PlayerSettings& s = Settings();

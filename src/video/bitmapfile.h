@@ -1,12 +1,15 @@
 #pragma once
 // Windows bitmap files: the header of the 16-bit 5-6-5 pictures the player builds itself,
-// and loading a bitmap file into an RGB32 picture.
+// the check of a bitmap file's headers and pixel data before anything is decoded, and
+// loading a bitmap file into an RGB32 picture.
 
 #include <QImage>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "container/result.h"
 
 namespace recplay {
 
@@ -29,11 +32,34 @@ void WriteBitmapHeaders(uint8_t* out, int32_t width, int32_t height, int bitsPer
 // The file header, info header and colour masks of a bottom-up 16-bit 5-6-5 bitmap file.
 std::array<uint8_t, kBitmapHeaderSize> MakeBitmapHeader(int32_t width, int32_t height);
 
-// Loads a bitmap file into an RGB32 picture; nothing when it is not a readable bitmap.
-// The common layouts (16-bit 5-6-5 bit fields, 24-bit) are converted directly; everything
-// else goes through Qt's reader, whose result the direct paths match pixel for pixel. A
-// file of these layouts whose pixel rows are cut short is refused.
-std::optional<QImage> LoadBmp(std::span<const uint8_t> file);
+// What a bitmap file's headers say.
+struct BmpInfo {
+    int32_t width = 0;
+    int32_t height = 0;  // rows, whichever way they are stored
+    bool bottomUp = true;
+    int bitsPerPixel = 0;
+    int32_t compression = 0;  // 0 plain, 1 run-length 8-bit, 2 run-length 4-bit, 3 bit fields
+    int64_t pixelOffset = 0;
+    int64_t rowBytes = 0;  // of the plain layouts
+};
+
+// Reads a bitmap file's headers and checks, without decoding, that it is a layout the
+// loader reads and that its data defines every pixel: the rows of a plain layout are all in
+// the file; a run-length picture covers every pixel of every row (no jumps, no early end).
+// A bitmap whose pixels are not all there is refused: a reader would leave them undefined.
+// With an expected size (width and height above 0), a bitmap of another size is refused
+// (PictureSize) as soon as its header is read.
+Result<BmpInfo> InspectBmp(std::span<const uint8_t> file, int32_t expectedWidth = 0, int32_t expectedHeight = 0);
+
+// Loads a bitmap file of exactly width × height pixels into an RGB32 picture. The headers
+// are checked first (InspectBmp), so that a file of another size, or one whose pixels are
+// not all there, is refused before anything is decoded. The common layouts (16-bit 5-6-5
+// bit fields, 24-bit) are converted directly; everything else goes through Qt's reader,
+// whose result the direct paths match pixel for pixel.
+Result<QImage> LoadBmp(std::span<const uint8_t> file, int32_t width, int32_t height);
+
+// The same for a bitmap of whatever size it declares, up to the largest frame picture.
+Result<QImage> LoadBmp(std::span<const uint8_t> file);
 
 // Qt's reader alone (the reference the direct paths are tested against).
 std::optional<QImage> LoadBmpWithQt(std::span<const uint8_t> file);

@@ -1,21 +1,21 @@
 #pragma once
 // Decodes the picture data of one tile (JPEG, or a bitmap picture in the short or the
-// extended form) into an RGB32 picture of the tile's size. Failures show the decoder's
-// message and give nothing; the caller leaves the tile's rectangle as it was.
+// extended form) into an RGB32 picture of the tile's size, or says why it cannot.
 
 #include <QImage>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "container/result.h"
 #include "video/scramble.h"
 
 struct libdeflate_decompressor;
 
 namespace recplay {
 
-// Turns picture bytes into pictures; keeps its scratch memory between pictures.
+// Turns picture bytes into pictures; keeps its scratch memory between pictures. One per
+// thread: it is not shared.
 class PictureDecoder {
 public:
     PictureDecoder();
@@ -23,26 +23,29 @@ public:
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
 
-    // A JPEG file; its scrambled region is restored in place first.
-    std::optional<QImage> DecodeJpeg(std::span<uint8_t> data, const Protection& protection, int32_t width,
-                                     int32_t height);
+    // A JPEG file; its scrambled region is restored in place first. Its size is read from
+    // its header and must be width × height before anything is decoded.
+    Result<QImage> DecodeJpeg(std::span<uint8_t> data, const Protection& protection, int32_t width, int32_t height);
 
     // Bitmap coding: the extended form when data starts with two int32 of −1, else the
     // short form of the given kind. width and height are the tile's rectangle.
-    std::optional<QImage> DecodeBitmap(std::span<uint8_t> data, int32_t kind, int32_t width, int32_t height,
-                                       const Protection& protection);
+    Result<QImage> DecodeBitmap(std::span<uint8_t> data, int32_t kind, int32_t width, int32_t height,
+                                const Protection& protection);
 
     // The extended form's coded data, after its 20-byte prefix.
-    std::optional<QImage> DecodeExtended(std::span<uint8_t> coded, int32_t kind, int32_t capacity, int32_t width,
-                                         int32_t height, const Protection& protection);
+    Result<QImage> DecodeExtended(std::span<uint8_t> coded, int32_t kind, int32_t capacity, int32_t width,
+                                  int32_t height, const Protection& protection);
+
+    // A tile's picture data in the recording's picture coding kind (0 JPEG, 1 … 3 bitmap).
+    Result<QImage> DecodeTile(std::span<uint8_t> data, int32_t codingKind, int32_t width, int32_t height,
+                              const Protection& protection);
 
     // Pictures decoded so far (tests count the work a replay does).
     int64_t DecodedCount() const { return decodedCount_; }
 
 private:
-    std::optional<QImage> DecodeCoded(std::span<uint8_t> data, int32_t kind, int64_t capacityWords, bool extended,
-                                      int32_t width, int32_t height);
-    std::optional<QImage> Finish(std::optional<QImage> image, int32_t width, int32_t height);
+    Result<QImage> DecodeCoded(std::span<uint8_t> data, int32_t kind, int64_t capacityWords, bool extended,
+                               int32_t width, int32_t height);
 
     void* jpeg_ = nullptr;
     libdeflate_decompressor* inflater_ = nullptr;
@@ -52,7 +55,7 @@ private:
 };
 
 // Converts a palette picture (8-byte head, then one index byte per pixel, bottom row
-// first) to an RGB32 picture; nothing when its head does not fit its bytes.
-std::optional<QImage> DecodePalettePicture(std::span<const uint8_t> content);
+// first) of exactly width × height pixels to an RGB32 picture.
+Result<QImage> DecodePalettePicture(std::span<const uint8_t> content, int32_t width, int32_t height);
 
 }  // namespace recplay

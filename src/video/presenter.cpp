@@ -12,8 +12,7 @@
 #endif
 
 #include "container/formatconstants.h"
-#include "video/framereader.h"
-#include "video/overlay.h"
+#include "video/tiles.h"
 #include "video/timetext.h"
 
 namespace recplay {
@@ -27,8 +26,7 @@ constexpr float kNoCursor = -1000.0f;
 constexpr int kCounterFromRight = 100;
 constexpr int kCounterPoints = 10;
 
-// Click marks: one entry has this many lines; circles of these radii.
-constexpr size_t kLinesPerClick = 8;
+// Click marks: circles of these radii.
 constexpr int kClickRadius = 15;
 constexpr int kOuterClickRadius = 20;
 constexpr int kClickPenWidth = 2;
@@ -204,8 +202,8 @@ int32_t FollowCursor(float cursor, int32_t scroll, int32_t display, int32_t pict
     return scroll;
 }
 
-FramePresenter::FramePresenter(FrameDecoder& decoder, PresenterState& presenter)
-    : decoder_(decoder), state_(decoder.State()), presenter_(presenter) {
+FramePresenter::FramePresenter(RecordingState& state, PresenterState& presenter)
+    : state_(state), presenter_(presenter) {
     counterFont_ = QFont(QString::fromUtf8(
         format::kDisplayFontFace.data(), static_cast<qsizetype>(format::kDisplayFontFace.size())));
     counterFont_.setPointSize(kCounterPoints);
@@ -228,10 +226,7 @@ void FramePresenter::PrepareCursorBackground() {
     }
 }
 
-bool FramePresenter::PresentFrame(int32_t frameIndex, int32_t frameLag, int32_t frameInterval,
-                                  int32_t frameCount) {
-    if (!ReadFrame(decoder_, frameIndex)) return false;
-    DrawOverlayText(state_.frameBitmap, state_.overlay);
+void FramePresenter::ShowFrame(int32_t frameIndex, int32_t frameLag, int32_t frameInterval, int32_t frameCount) {
     FindClickMark(frameIndex);
     EnsureDisplayFormat();
     // A new cursor shape may have another size than the one the background was made for.
@@ -243,31 +238,14 @@ bool FramePresenter::PresentFrame(int32_t frameIndex, int32_t frameLag, int32_t 
     }
     if (state_.playerSettings.Get(PlayerSettings::kShowFrameCounter) == 1)
         DrawFrameCounter(frameIndex, frameInterval, frameCount);
-    return true;
 }
 
 void FramePresenter::FindClickMark(int32_t frameIndex) {
     presenter_.clickMarkShown = false;
     if (state_.playerSettings.Get(PlayerSettings::kClickListPresent) != 1) return;
-    const TextLines& lines = state_.clickList;
-    const std::string number = std::to_string(frameIndex);
-    for (size_t entry = 0; entry < lines.size(); entry += kLinesPerClick) {
-        if (lines[entry] != number) continue;
-        // A second entry for the same frame replaces the first; a third is not looked at.
-        size_t chosen = entry;
-        if (entry + kLinesPerClick < lines.size() && lines[entry + kLinesPerClick] == number)
-            chosen = entry + kLinesPerClick;
-        auto line = [&](size_t k) {
-            return chosen + k < lines.size() ? lines[chosen + k] : std::string();
-        };
-        const auto x = ParseDecimal(line(1));
-        const auto y = ParseDecimal(line(2));
-        clickMark_.drawable = x && y;
-        clickMark_.x = x.value_or(0);
-        clickMark_.y = y.value_or(0);
-        clickMark_.kind = line(3);
+    if (const ClickMarkEntry* mark = state_.clicks.At(frameIndex)) {
+        clickMark_ = *mark;
         presenter_.clickMarkShown = true;
-        return;
     }
 }
 
@@ -346,10 +324,10 @@ void FramePresenter::DrawClickMark() {
         return;
     QPainter painter(&display);
     painter.setBrush(Qt::NoBrush);
-    const QColor colour = clickMark_.kind == "2" ? QColor(255, 255, 0) : QColor(255, 0, 0);
+    const QColor colour = clickMark_.kind == ClickKind::Yellow ? QColor(255, 255, 0) : QColor(255, 0, 0);
     painter.setPen(QPen(colour, kClickPenWidth));
     const QPointF centre(static_cast<double>(x), static_cast<double>(y));
-    if (clickMark_.kind == "3") painter.drawEllipse(centre, kOuterClickRadius, kOuterClickRadius);
+    if (clickMark_.kind == ClickKind::DoubleRed) painter.drawEllipse(centre, kOuterClickRadius, kOuterClickRadius);
     painter.drawEllipse(centre, kClickRadius, kClickRadius);
 }
 

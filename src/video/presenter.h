@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "video/framedecoder.h"
+#include "video/recordingstate.h"
 
 namespace recplay {
 
@@ -74,18 +74,19 @@ private:
 // wider than the picture (a negative offset: the picture lies against the far edge).
 int32_t FollowCursor(float cursor, int32_t scroll, int32_t display, int32_t picture);
 
-// Shows the frames of the decoder's recording on the display image of a PresenterState.
+// Shows the frame picture of a recording on the display image of a PresenterState. It
+// reads nothing from the file: the frame source has brought the picture and the cursor
+// fields to the frame shown. The stretched display draws the cursor into the frame picture
+// for its one scaled draw and takes it out again: the picture is left as it was found.
 class FramePresenter {
 public:
-    FramePresenter(FrameDecoder& decoder, PresenterState& presenter);
+    FramePresenter(RecordingState& state, PresenterState& presenter);
 
-    // Reads the record of frame frameIndex into the frame picture, draws the overlay text
-    // into it, finds the frame's click mark and shows the picture stretched or at 1:1 with
-    // cursor, click mark and frame counter. frameLag × frameInterval of a second or more
-    // counts the frame as late (stretched display). False only when the frame record could
-    // not be read; a bad tile or cursor shape leaves its part as it was.
-    bool PresentFrame(int32_t frameIndex, int32_t frameLag, int32_t frameInterval,
-                      int32_t frameCount);
+    // Shows frame frameIndex, whose picture is in the frame picture: finds the frame's click
+    // mark and shows the picture stretched or at 1:1 with cursor, click mark and frame
+    // counter. frameLag × frameInterval of a second or more counts the frame as late
+    // (stretched display).
+    void ShowFrame(int32_t frameIndex, int32_t frameLag, int32_t frameInterval, int32_t frameCount);
 
     // One glide sub-step (subTick already counted, below glideSteps): while a click mark
     // holds the cursor nothing moves until subTick passes half of glideSteps, when the
@@ -111,18 +112,9 @@ private:
     void DrawCursorOnDisplay(int x, int y);
     void EnsureDisplayFormat();
 
-    // The click mark of the frame being presented (valid while clickMarkShown).
-    struct ClickMarkAt {
-        int32_t x = 0;
-        int32_t y = 0;
-        bool drawable = false;  // x and y are numbers
-        std::string kind;
-    };
-
-    FrameDecoder& decoder_;
     RecordingState& state_;
     PresenterState& presenter_;
-    ClickMarkAt clickMark_;
+    ClickMarkEntry clickMark_;  // the mark of the frame shown (valid while clickMarkShown)
     AreaScaler scaler_;
     QFont counterFont_;
 };

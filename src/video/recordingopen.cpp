@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/stream.h"
-#include "video/framereader.h"
 
 namespace recplay {
 
@@ -18,45 +17,36 @@ Protection MakeProtection(const PlayerFileLayout& layout, std::string_view passw
 
 Result<OpenedRecording> OpenRecording(Stream& playerStream, const CatalogEntry& entry, const Protection& protection) {
     auto tail = ReadRecordingTail(playerStream, entry.start, entry.end);
-    if (!tail) return Error{tail.error()};
+    if (!tail) return tail.error();
     auto blocks = ReadTextBlocks(playerStream, entry.start, entry.end, tail->settings);
-    if (!blocks) return Error{blocks.error()};
+    if (!blocks) return blocks.error();
     auto audio = ReadAudioLocator(playerStream, entry.start, blocks->firstTextByte, tail->trailer.originOffset);
-    if (!audio) return Error{audio.error()};
+    if (!audio) return audio.error();
     auto start = ReadFrameStreamStart(playerStream, audio->frameStreamStart, audio->frameStreamLimit);
-    if (!start) return Error{start.error()};
+    if (!start) return start.error();
     const int32_t kind = tail->settings.Get(PlayerSettings::kPictureCodingKind);
     if (kind < 0 || kind > 3)
-        return Error{"player settings block: picture coding kind " + std::to_string(kind) + " is not 0 to 3"};
+        return Unsupported(Structure::PlayerSettings, "picture coding kind " + std::to_string(kind) + " is not 0 to 3");
     auto index = ParseKeyFrameIndex(blocks->keyFrameIndex, start->header.frameCount,
                                     audio->frameStreamLimit - audio->frameStreamStart);
-    if (!index) return Error{index.error()};
+    if (!index) return index.error();
 
     OpenedRecording opened;
     opened.trailer = tail->trailer;
     opened.audio = *audio;
     RecordingState& s = opened.state;
-    s.playerStream = &playerStream;
     s.frameStreamStart = audio->frameStreamStart;
     s.frameStreamLimit = audio->frameStreamLimit;
     s.streamHeader = start->header;
     s.playerSettings = tail->settings;
     s.keyFrameIndex = std::move(*index);
-    s.clickList = std::move(blocks->clickList);
+    s.clicks = ClickTable::Parse(blocks->clickList);
     s.overlay = start->overlay;
     s.protection = protection;
     s.frameBitmap = QImage(s.streamHeader.width, s.streamHeader.height, QImage::Format_RGB32);
-    if (s.frameBitmap.isNull()) return Error{"frame picture: no memory for the frame size"};
+    if (s.frameBitmap.isNull()) return Unsupported(Structure::FrameStreamHeader, "no memory for a picture of the frame size");
     s.frameBitmap.fill(Qt::black);
-    playerStream.Seek(s.frameStreamStart + format::kFirstRecordOffset);
     return opened;
-}
-
-bool DecodeFirstFrame(FrameDecoder& decoder) {
-    RecordingState& state = decoder.State();
-    state.playerStream->Seek(state.frameStreamStart + format::kFirstRecordOffset);
-    if (!ReadCursorAhead(state)) return false;
-    return ReadFrame(decoder, 0);
 }
 
 }  // namespace recplay

@@ -1,11 +1,12 @@
 #pragma once
 // Opening one recording of a player file for decoding: its tail, text blocks, audio
-// locator and frame stream start are read and checked, and a RecordingState is made that
-// stands at the first frame record.
+// locator and frame stream start are read and checked, and a RecordingState is made for a
+// FrameSource to read its frames.
+
+#include <string_view>
 
 #include "container/playerfile.h"
 #include "container/result.h"
-#include "video/framedecoder.h"
 #include "video/recordingstate.h"
 
 namespace recplay {
@@ -18,13 +19,8 @@ struct OpenedRecording {
 };
 
 // Reads and checks the structures of the recording [entry.start, entry.end) through the
-// player stream (which the state keeps using). The frame picture is made at the frame size
-// (black) and the stream is left at the first frame record.
+// stream. The frame picture is made at the frame size (black).
 Result<OpenedRecording> OpenRecording(Stream& playerStream, const CatalogEntry& entry, const Protection& protection);
-
-// Decodes frame 0 into the frame picture (with the cursor fields) and reads the next
-// cursor position ahead; the stream then stands where frame 1's reading expects it.
-bool DecodeFirstFrame(FrameDecoder& decoder);
 
 // The protection of a located player file, with the password the viewer gave (only used
 // when the file asks for one; at most 20 characters take part).

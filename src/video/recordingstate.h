@@ -1,30 +1,28 @@
 #pragma once
-// The state of the recording being played, as the decoder and the presenter share it: the
-// stream over the player file, the frame picture, the recording's fixed structures, its
-// protection and the cursor fields. The main window owns one; tests and tools make their own.
+// The state of the recording being played, as the frame source and the presenter share it:
+// the recording's fixed structures, its protection, the frame picture and the cursor fields.
+// The frame source writes the picture and the cursor; the presenter only reads them. The
+// main window owns one; tests and tools make their own.
 
 #include <QImage>
 #include <cstdint>
 #include <vector>
 
+#include "container/clicklist.h"
 #include "container/keyframeindex.h"
 #include "container/structures.h"
-#include "container/textlines.h"
 #include "video/scramble.h"
 
 namespace recplay {
 
-class Stream;
-
 // Everything the frame readers need to know about the current recording.
 struct RecordingState {
-    Stream* playerStream = nullptr;  // not owned
     int64_t frameStreamStart = 0;    // absolute offset of the frame stream header
     int64_t frameStreamLimit = 0;    // the frame stream's bytes end before this offset
     FrameStreamHeader streamHeader;
     PlayerSettings playerSettings;
     KeyFrameTable keyFrameIndex;
-    TextLines clickList;
+    ClickTable clicks;  // empty unless the click list flag is 1
     OverlayBlock overlay;
     Protection protection;
 

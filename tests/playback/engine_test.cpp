@@ -25,11 +25,10 @@ public:
         return frameIndex != unreadableFrame;
     }
     void GlideCursor() override { ++glides; }
-    bool ReplayToFrame(int32_t t) override {
-        replays.push_back(t);
+    bool SeekTo(int32_t t) override {
+        seeks.push_back(t);
         return true;
     }
-    void ReadCursorAhead() override { ++cursorReads; }
     void TransportChanged() override { ++transportChanges; }
     void CloseMainWindow() override { ++closes; }
     void SwitchRecording(int k) override { switches.push_back(k); }
@@ -37,10 +36,10 @@ public:
     void FocusFrameNumberBox() override { ++focuses; }
     int32_t NextKeyFrameAfter(int32_t frame) const override { return frame < 50 ? 50 : -1; }
 
-    std::vector<int32_t> positions, presented, replays;
+    std::vector<int32_t> positions, presented, seeks;
     std::vector<int> switches;
     int32_t unreadableFrame = -1;
-    int glides = 0, cursorReads = 0, transportChanges = 0, closes = 0, controlShows = 0, focuses = 0;
+    int glides = 0, transportChanges = 0, closes = 0, controlShows = 0, focuses = 0;
 };
 
 // A sound output that records the calls and plays an adjustable clock.
@@ -231,11 +230,11 @@ TEST(Engine, EndOfRecording) {
         r.rangeLast = 3;
         f.engine.SetRepeatChecked(c.repeat);
         f.Load(5, 100, false, r);
-        for (int i = 0; i < 10 && f.host.closes == 0 && f.host.switches.empty() && f.host.replays.empty(); ++i)
+        for (int i = 0; i < 10 && f.host.closes == 0 && f.host.switches.empty() && f.host.seeks.empty(); ++i)
             f.engine.FrameStep();
         EXPECT_EQ(f.host.closes, c.closes) << c.what;
         EXPECT_EQ(f.host.switches, c.switches) << c.what;
-        const bool restarted = !f.host.replays.empty() && f.host.replays.front() == -1;
+        const bool restarted = !f.host.seeks.empty() && f.host.seeks.front() == 0;
         EXPECT_EQ(restarted, c.restarts) << c.what;
         if (c.range) {
             EXPECT_EQ(f.host.presented, (std::vector<int32_t>{1, 2})) << c.what;  // frames before rangeLast
@@ -262,7 +261,7 @@ TEST(Engine, AnUnreadableFrameGoesOnAtTheNextKeyFrame) {
     f.Load(100);
     f.host.unreadableFrame = 3;
     for (int i = 0; i < 3; ++i) f.engine.FrameStep();
-    EXPECT_EQ(f.host.replays, (std::vector<int32_t>{49}));
+    EXPECT_EQ(f.host.seeks, (std::vector<int32_t>{50}));
     EXPECT_EQ(f.engine.FrameIndex(), 50);
     EXPECT_EQ(f.engine.Shared().presentState, 0);
 }
@@ -311,10 +310,10 @@ TEST(Engine, StepsAndFrameNumbers) {
     // Frame 0 on screen: a step back does nothing (but pauses).
     f.engine.StepBack();
     EXPECT_TRUE(f.engine.PauseChecked());
-    EXPECT_TRUE(f.host.replays.empty());
+    EXPECT_TRUE(f.host.seeks.empty());
     f.engine.FrameStep();  // frame 1 on screen
     f.engine.StepBack();   // rewinds and shows frame 0
-    EXPECT_EQ(f.host.replays, (std::vector<int32_t>{-1}));
+    EXPECT_EQ(f.host.seeks, (std::vector<int32_t>{0}));
     EXPECT_EQ(f.host.presented.back(), 0);
     EXPECT_EQ(f.engine.FrameIndex(), 1);
 
@@ -323,9 +322,9 @@ TEST(Engine, StepsAndFrameNumbers) {
     EXPECT_TRUE(f.host.presented.empty());
     f.engine.GoToFrame(" 2 ");  // the next frame: a step forward
     EXPECT_EQ(f.host.presented, (std::vector<int32_t>{1}));
-    EXPECT_EQ(f.host.replays.size(), 1u);
+    EXPECT_EQ(f.host.seeks.size(), 1u);
     f.engine.GoToFrame("8");
-    EXPECT_EQ(f.host.replays.back(), 6);
+    EXPECT_EQ(f.host.seeks.back(), 7);
     EXPECT_EQ(f.host.presented.back(), 7);
     for (const char* bad : {"x", "", "0", "11", "-3"}) f.engine.GoToFrame(bad);
     EXPECT_EQ(f.host.focuses, 5);
@@ -343,7 +342,7 @@ TEST(Engine, RestartShowsFrameZeroAndKeepsThePlayingState) {
         f.engine.FrameStep();
         if (paused) f.engine.TogglePause();
         f.engine.Restart();
-        EXPECT_EQ(f.host.replays.back(), -1);
+        EXPECT_EQ(f.host.seeks.back(), 0);
         EXPECT_EQ(f.host.presented.back(), 0);
         EXPECT_EQ(f.engine.FrameIndex(), 1);
         EXPECT_EQ(f.engine.PauseChecked(), paused);

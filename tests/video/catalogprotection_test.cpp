@@ -8,7 +8,6 @@
 #include <random>
 
 #include "tests/video/fixtures.h"
-#include "video/framereader.h"
 #include "writer/audiotrackwriter.h"
 
 namespace recplay {
@@ -156,11 +155,12 @@ Written WriteProtected(const Plan& plan, ProtectionMode mode, int32_t keyNumber,
     return w;
 }
 
-// Decodes every frame in order; the first frame that fails or differs from its expected
-// picture, or -1.
+// Decodes every frame in order; the first frame that fails, leaves a picture out or
+// differs from its expected picture, or -1.
 int FirstWrongFrame(testing::OpenFile& f, const std::vector<QImage>& expected) {
     for (int k = 0; k < int(expected.size()); ++k) {
-        if (!(k == 0 ? DecodeFirstFrame(*f.decoder) : ReadFrame(*f.decoder, k))) return k;
+        const auto report = f.source->Next();
+        if (!report.ok() || !report->problems.empty()) return k;
         if (!SamePixels(f.State().frameBitmap, expected[size_t(k)])) return k;
     }
     return -1;
@@ -206,7 +206,6 @@ TEST(CatalogProtection, TheCatalogKeyRestoresEveryRecordingCopiedIntoIt) {
             SCOPED_TRACE("recording " + std::to_string(r));
             const Written& w = written[r];
             {
-                testing::MessageLog log;
                 auto f = Open(file, int(r), c.password);
                 ASSERT_TRUE(f);
                 const CatalogEntry& entry = f->layout.catalog.at(r);
@@ -215,7 +214,6 @@ TEST(CatalogProtection, TheCatalogKeyRestoresEveryRecordingCopiedIntoIt) {
                 EXPECT_EQ(f->opened->trailer.originOffset, int32_t(plans[r].programSize));
                 ASSERT_EQ(f->State().FrameCount(), int(w.expected.size()));
                 EXPECT_EQ(FirstWrongFrame(*f, w.expected), -1);
-                EXPECT_TRUE(log.texts.empty()) << log.texts.front();
 
                 // The locator, corrected with the origin offset, finds the whole audio track
                 // (and, the track coming first, the frame stream right behind it).
@@ -229,10 +227,9 @@ TEST(CatalogProtection, TheCatalogKeyRestoresEveryRecordingCopiedIntoIt) {
             }
             {
                 // With the wrong key the scrambled regions stay scrambled.
-                testing::MessageLog log;
                 auto f = Open(wrongFile, int(r), c.wrongPassword);
                 ASSERT_TRUE(f);
-                EXPECT_FALSE(FirstWrongFrame(*f, w.expected) == -1 && log.texts.empty());
+                EXPECT_NE(FirstWrongFrame(*f, w.expected), -1);
             }
         }
     }

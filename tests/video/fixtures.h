@@ -1,6 +1,6 @@
 #pragma once
 // Player files written by the writer for the decoder tests, opened through the same
-// readers the player uses, and the messages the decoder shows.
+// readers the player uses.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "container/playerfile.h"
-#include "platform/messages.h"
 #include "platform/stream.h"
-#include "video/framereader.h"
+#include "video/framesource.h"
 #include "video/recordingopen.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingwriter.h"
@@ -34,9 +33,22 @@ struct OpenFile {
     std::unique_ptr<MemoryStream> stream;
     PlayerFileLayout layout;
     std::unique_ptr<OpenedRecording> opened;
-    std::unique_ptr<FrameDecoder> decoder;
+    std::unique_ptr<FrameSource> source;
 
     RecordingState& State() { return opened->state; }
+    // Applies the next frame; fails the test when its record cannot be read or a picture
+    // of it is left out.
+    void Next() {
+        auto report = source->Next();
+        ASSERT_TRUE(report.ok()) << report.error();
+        EXPECT_TRUE(report->problems.empty()) << report->problems.front();
+    }
+    // Makes frame t the next one; fails the test like Next().
+    void SeekTo(int32_t t) {
+        auto report = source->SeekTo(t);
+        ASSERT_TRUE(report.ok()) << report.error();
+        EXPECT_TRUE(report->problems.empty()) << report->problems.front();
+    }
 };
 
 // Opens recording k of the player file (with the given password); fails the test when the
@@ -53,25 +65,16 @@ inline std::unique_ptr<OpenFile> Open(std::vector<uint8_t> bytes, int k = 0, std
     EXPECT_TRUE(opened.ok()) << opened.error();
     if (!opened) return nullptr;
     f->opened = std::make_unique<OpenedRecording>(std::move(*opened));
-    f->decoder = std::make_unique<FrameDecoder>(f->opened->state);
+    f->source = std::make_unique<FrameSource>(*f->stream, f->opened->state);
     return f;
 }
 
-// Records every message shown while it lives.
-class MessageLog {
-public:
-    MessageLog() {
-        previous_ = SetMessageHandler([this](const std::string& text) { texts.push_back(text); });
-    }
-    ~MessageLog() { SetMessageHandler(previous_); }
-    bool Saw(const std::string& text) const {
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-    std::vector<std::string> texts;
-
-private:
-    MessageHandler previous_;
-};
+// The structures of a list of problems, in order.
+inline std::vector<Structure> StructuresOf(const std::vector<Error>& problems) {
+    std::vector<Structure> structures;
+    for (const Error& e : problems) structures.push_back(e.structure);
+    return structures;
+}
 
 // A screen-like picture: a plain background with a few rectangles and noise in one band,
 // different for each seed.

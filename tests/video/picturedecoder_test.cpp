@@ -7,7 +7,6 @@
 #include "platform/stream.h"
 #include "tests/video/fixtures.h"
 #include "video/bitmapfile.h"
-#include "video/decodermessages.h"
 #include "writer/bitmapencoder.h"
 #include "writer/paletteencoder.h"
 #include "writer/wordrleencoder.h"
@@ -40,15 +39,13 @@ TEST(Capacity, AShortFormPictureMayFillItsCapacityButNotExceedIt) {
     const size_t capacity = size_t(RowBytes16(w) * h + 5120);
     PictureDecoder decoder;
     for (size_t size : {capacity, capacity + 2}) {
-        testing::MessageLog log;
         auto data = EncodeWordRleBytes(PaddedBmp(w, h, size));
         const auto image = decoder.DecodeBitmap(data, 1, w, h, Protection{});
         if (size == capacity) {
-            ASSERT_TRUE(image.has_value());
-            EXPECT_TRUE(log.texts.empty());
+            ASSERT_TRUE(image.ok()) << image.error();
         } else {
-            EXPECT_FALSE(image.has_value());
-            EXPECT_TRUE(log.Saw(messages::kPictureTooLarge));
+            ASSERT_FALSE(image.ok());
+            EXPECT_EQ(image.error().structure, Structure::PictureRunLength);
         }
     }
 }
@@ -65,12 +62,11 @@ TEST(Capacity, AnExtendedPictureIsHeldToTheCapacityItDeclares) {
     for (int32_t kind : {1, 2, 3}) {
         const auto& data = kind == 1 ? coded : packed;
         for (int32_t capacity : {int32_t(bmp.size()), int32_t(bmp.size()) - 2}) {
-            testing::MessageLog log;
             auto picture = Extended(kind, capacity, data);
             // The recording's kind does not matter: the picture carries its own.
             const auto image = decoder.DecodeBitmap(picture, 3, w, h, Protection{});
-            EXPECT_EQ(image.has_value(), capacity == int32_t(bmp.size())) << kind << " " << capacity;
-            EXPECT_EQ(log.Saw(messages::kExtendedTooLarge), capacity != int32_t(bmp.size()));
+            EXPECT_EQ(image.ok(), capacity == int32_t(bmp.size())) << kind << " " << capacity;
+            if (!image.ok()) EXPECT_EQ(image.error().structure, Structure::ExtendedRunLength);
         }
     }
 }
@@ -81,23 +77,24 @@ TEST(ExtendedForm, APalettePictureInABitmapRecordingDecodesAsAPalettePicture) {
     auto picture = Extended(10, int32_t(coded.size()), coded);
     PictureDecoder decoder;
     const auto image = decoder.DecodeBitmap(picture, 1, 12, 7, Protection{});
-    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(image.ok()) << image.error();
     EXPECT_TRUE(testing::SamePixels(*image, QuantizeToPalette(tile, false)));
 }
 
 TEST(ExtendedForm, KindsThatDoNotExistAreRefusedUntouched) {
     PictureDecoder decoder;
     for (int32_t kind : {0, 4, 11, 40, -1}) {
-        testing::MessageLog log;
         auto picture = Extended(kind, 100, std::vector<uint8_t>(10, 1));
-        EXPECT_FALSE(decoder.DecodeBitmap(picture, 1, 4, 4, Protection{}).has_value());
-        EXPECT_TRUE(log.Saw(messages::kPictureUnreadable)) << kind;
+        const auto image = decoder.DecodeBitmap(picture, 1, 4, 4, Protection{});
+        ASSERT_FALSE(image.ok()) << kind;
+        EXPECT_EQ(image.error().category, ErrorCategory::Unsupported) << kind;
+        EXPECT_EQ(image.error().structure, Structure::PictureImage) << kind;
     }
     // So are short-form kinds outside 1 … 3.
-    testing::MessageLog log;
     std::vector<uint8_t> data(30, 7);
-    EXPECT_FALSE(decoder.DecodeBitmap(data, 4, 4, 4, Protection{}).has_value());
-    EXPECT_TRUE(log.Saw(messages::kPictureUnreadable));
+    const auto image = decoder.DecodeBitmap(data, 4, 4, 4, Protection{});
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().category, ErrorCategory::Unsupported);
 }
 
 }  // namespace

@@ -90,18 +90,23 @@ std::vector<uint8_t> WriteFrames(RecordingOptions o, const std::vector<Frame>& f
 // sized, the display image filled with the sentinel colour.
 struct Player {
     Player(const std::vector<uint8_t>& file, QSize display, bool scaled = false) : f(Open(file)) {
-        EXPECT_TRUE(DecodeFirstFrame(*f->decoder));
+        f->Next();
         presenter.displayImage =
             display.isEmpty() ? QImage() : Flat(display.width(), display.height(), kSentinel);
         presenter.scaled = scaled;
-        framePresenter = std::make_unique<FramePresenter>(*f->decoder, presenter);
+        framePresenter = std::make_unique<FramePresenter>(f->State(), presenter);
         framePresenter->PrepareCursorBackground();
     }
     RecordingState& State() { return f->State(); }
     const QImage& Display() const { return presenter.displayImage; }
+    // The frame step's drawing half, as the main window does it: the frame source applies
+    // the record, the presenter shows the picture; nothing is shown when the record cannot
+    // be read.
     bool Present(int32_t frameIndex, int32_t frameLag = 0, int32_t frameInterval = 100) {
-        return framePresenter->PresentFrame(frameIndex, frameLag, frameInterval,
-                                            State().FrameCount());
+        if (f->source->NextFrame() != frameIndex && !f->source->SeekTo(frameIndex)) return false;
+        if (!f->source->Next()) return false;
+        framePresenter->ShowFrame(frameIndex, frameLag, frameInterval, State().FrameCount());
+        return true;
     }
 
     std::unique_ptr<testing::OpenFile> f;
@@ -542,8 +547,9 @@ TEST(PresentFrame, FrameWithoutTilesStillRedrawsOverlayTextCursorAndClickMark) {
     o.clicks = {{1, 50, 50, "2"}};
     Player p(WriteFrames(o, {{picture, Cursor(10, 10, shape)}, {QImage(), Cursor(30, 60)}}),
              {160, 120});
-    // Frame 0 as decoded carries no overlay text yet (the loader draws it).
-    ASSERT_FALSE(AnyOf(p.State().frameBitmap, {115, 100}, 15, 0xFF00FF00u));
+    // Frame 0 carries the overlay text; wiped away, frame 1 (no tile) draws it again.
+    ASSERT_TRUE(AnyOf(p.State().frameBitmap, {115, 100}, 15, 0xFF00FF00u));
+    p.State().frameBitmap.fill(kBackground);
     ASSERT_TRUE(p.Present(1));
     const QImage& frame = p.State().frameBitmap;
     EXPECT_TRUE(AnyOf(frame, {115, 100}, 15, 0xFF00FF00u));
@@ -596,8 +602,11 @@ TEST(PresentFrame, FalseOnlyWhenTheFrameRecordCannotBeRead) {
     Player p(
         WriteFrames({}, {{picture, Cursor(5, 5, CursorShape(10, 12))}, {picture, Cursor(6, 6)}}),
         {64, 48});
-    testing::MessageLog log;
-    p.f->stream->Seek(p.f->stream->Size());
+    // Frame 1's cursor shape size runs past the frame stream.
+    RecordLayout layout{p.State().frameStreamLimit, true, 64, 48};
+    FrameRecord frame0;
+    ASSERT_TRUE(ReadFrameRecord(*p.f->stream, layout, p.State().frameStreamStart + 160, 0, frame0).ok());
+    StoreInt32(&p.f->bytes[size_t(frame0.end + 8)], 0x7FFFFFF0);
     const QImage before = p.Display().copy();
     EXPECT_FALSE(p.Present(1));
     EXPECT_TRUE(SamePixels(p.Display(), before));

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/video/fixtures.h"
-#include "video/decodermessages.h"
-#include "video/framereader.h"
 
 namespace recplay {
 namespace {
@@ -57,7 +55,8 @@ void ExpectFramesDecodeTo(testing::OpenFile& f, const std::vector<QImage>& pictu
     RecordingState& s = f.State();
     ASSERT_EQ(s.FrameCount(), int(pictures.size())) << what;
     for (int k = 0; k < int(pictures.size()); ++k) {
-        ASSERT_TRUE(k == 0 ? DecodeFirstFrame(*f.decoder) : ReadFrame(*f.decoder, k)) << what << " frame " << k;
+        SCOPED_TRACE(what + " frame " + std::to_string(k));
+        f.Next();
         const QImage expected = ExpectedPictureOf(pictures[size_t(k)], coding);
         if (coding.coding == PictureCoding::Jpeg) {
             EXPECT_LE(MaxChannelDifference(s.frameBitmap, expected), 48) << what << " frame " << k;
@@ -87,11 +86,9 @@ TEST(PixelTruth, EveryCodingDecodesToItsPictures) {
             o.keyFrameInterval = 3;
             o.picture.coding = coding;
             o.picture.alternatePalette = alternate;
-            testing::MessageLog log;
             auto f = Open(WriteRecording(o, pictures));
             ASSERT_TRUE(f);
             ExpectFramesDecodeTo(*f, pictures, o.picture, "coding " + std::to_string(int(coding)));
-            EXPECT_TRUE(log.texts.empty()) << log.texts.front();
         }
     }
 }
@@ -139,16 +136,17 @@ TEST(PixelTruth, ProtectedRecordingsDecodeWithTheirKeyAndNotWithoutIt) {
         if (c.mode == ProtectionMode::Password) {
             // The wrong key leaves the scrambled regions scrambled. (The first character
             // never takes part, so the wrong password differs later.)
-            testing::MessageLog log;
             auto f = Open(file, 0, "Secret pasS");
             ASSERT_TRUE(f);
-            bool allEqual = DecodeFirstFrame(*f->decoder);
-            for (int k = 1; k < 8; ++k) {
-                ReadFrame(*f->decoder, k);
+            bool allEqual = true;
+            bool problems = false;
+            for (int k = 0; k < 8; ++k) {
+                auto report = f->source->Next();
+                problems = problems || !report.ok() || !report->problems.empty();
                 allEqual = allEqual && testing::SamePixels(f->State().frameBitmap,
                                                            ExpectedPictureOf(pictures[size_t(k)], o.picture));
             }
-            EXPECT_FALSE(allEqual && log.texts.empty()) << what;
+            EXPECT_FALSE(allEqual && !problems) << what;
         }
     }
 }

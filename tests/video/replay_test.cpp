@@ -1,10 +1,12 @@
-// Replay truth: ReplayToFrame(t) leaves the same picture and stream position as decoding
-// frames 0 … t in order, and decodes only the tiles that no later tile covers.
+// Seek truth: SeekTo(t) leaves the same picture as decoding frames 0 … t − 1 in order and
+// goes on with frame t as playing in order does; the replay decodes only the tiles that
+// later tiles do not paint over, in time linear in the number of tiles.
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/watchdog.h"
 #include "tests/video/fixtures.h"
-#include "video/framereader.h"
+#include "video/coverage.h"
 
 namespace recplay {
 namespace {
@@ -62,19 +64,19 @@ std::vector<uint8_t> OverlappingRecording(PictureCoding coding) {
 }
 
 struct Sequential {
-    std::vector<QImage> pictures;      // after frame k
-    std::vector<int64_t> nextRecord;   // where the record of frame k + 1 starts
+    std::vector<QImage> pictures;  // after frame k
     std::vector<float> cursorX;
+    std::vector<float> nextCursorX;  // read ahead after frame k
 };
 
 Sequential DecodeInOrder(const std::vector<uint8_t>& file) {
     Sequential seq;
     auto f = Open(file);
     for (int k = 0; k < f->State().FrameCount(); ++k) {
-        EXPECT_TRUE(k == 0 ? DecodeFirstFrame(*f->decoder) : ReadFrame(*f->decoder, k));
+        f->Next();
         seq.pictures.push_back(f->State().frameBitmap.copy());
-        seq.nextRecord.push_back(f->stream->Position() - 8);  // the cursor position was read ahead
         seq.cursorX.push_back(f->State().cursorX);
+        seq.nextCursorX.push_back(f->State().nextCursorX);
     }
     return seq;
 }
@@ -85,50 +87,60 @@ bool IsKeyFrame(const RecordingState& s, int frame) {
     return false;
 }
 
-TEST(ReplayToFrame, GivesThePictureAndPositionOfDecodingInOrder) {
+TEST(SeekTo, GivesThePictureOfDecodingInOrderAndGoesOnFromThere) {
     for (PictureCoding coding : {PictureCoding::Extended2, PictureCoding::Jpeg}) {
         const auto file = OverlappingRecording(coding);
         const Sequential seq = DecodeInOrder(file);
         ASSERT_EQ(seq.pictures.size(), 30u);
-        for (int t = -1; t < 30; ++t) {
+        for (int t = 0; t <= 30; ++t) {
             auto f = Open(file);
             RecordingState& s = f->State();
             const QImage before = s.frameBitmap.copy();
-            ASSERT_TRUE(f->decoder->ReplayToFrame(t)) << t;
-            const bool nextIsKey = t == -1 || IsKeyFrame(s, t + 1);
-            if (nextIsKey) {
-                // Only the stream moves; the key frame repaints everything when it is shown.
-                EXPECT_EQ(f->decoder->Pictures().DecodedCount(), 0) << t;
+            f->SeekTo(t);
+            EXPECT_EQ(f->source->NextFrame(), t);
+            if (t == 0 || IsKeyFrame(s, t)) {
+                // Only the position moves; the key frame repaints everything when it is shown.
+                EXPECT_EQ(f->source->DecodedPictures(), 0) << t;
                 EXPECT_TRUE(SamePixels(s.frameBitmap, before)) << t;
             } else {
-                EXPECT_TRUE(SamePixels(s.frameBitmap, seq.pictures[size_t(t)])) << "coding " << int(coding) << " t " << t;
-                EXPECT_EQ(f->stream->Position(), seq.nextRecord[size_t(t)]) << t;
+                EXPECT_TRUE(SamePixels(s.frameBitmap, seq.pictures[size_t(t - 1)]))
+                    << "coding " << int(coding) << " t " << t;
+                if (t < 30) {
+                    EXPECT_EQ(s.nextCursorX, seq.nextCursorX[size_t(t - 1)]) << t;
+                }
             }
-            // Playing on from there shows the next frame as playing in order does.
-            if (t + 1 < 30) {
-                ASSERT_TRUE(ReadCursorAhead(s));
-                ASSERT_TRUE(ReadFrame(*f->decoder, t + 1));
-                EXPECT_TRUE(SamePixels(s.frameBitmap, seq.pictures[size_t(t + 1)])) << "after " << t;
-                EXPECT_EQ(s.cursorX, seq.cursorX[size_t(t + 1)]);
+            // Playing on from there shows the next frames as playing in order does.
+            for (int k = t; k < std::min(t + 3, 30); ++k) {
+                f->Next();
+                EXPECT_TRUE(SamePixels(s.frameBitmap, seq.pictures[size_t(k)])) << "frame " << k << " after " << t;
+                EXPECT_EQ(s.cursorX, seq.cursorX[size_t(k)]);
+            }
+            if (t == 30) {
+                EXPECT_EQ(f->source->Next().error().category, ErrorCategory::EndOfStream);
             }
         }
     }
 }
 
-TEST(ReplayToFrame, DecodesOnlyTilesNoLaterTileContains) {
-    // Frame 1: A; frame 2: B containing A; frame 3: B again; frame 4: C apart from them.
-    // Replaying to frame 4 decodes frame 0, the second B and C: three pictures.
+TEST(SeekTo, DecodesOnlyTilesThatLaterTilesDoNotPaintOver) {
+    // Frame 1: A; frame 2: B containing A; frame 3: B again; frame 4: C apart from them;
+    // frame 5: D, which the two halves E and F of frame 6 cover between them.
+    // Seeking to frame 7 decodes frame 0, the second B, C, E and F: five pictures.
     RecordingOptions o;
     o.width = kWidth;
     o.height = kHeight;
     o.keyFrameInterval = 0;
     RecordingWriter writer(o);
     writer.AddFrame(TestPicture(kWidth, kHeight, 1), Cursor(0));
-    const QRect a(10, 10, 5, 5), b(8, 8, 10, 10), c(40, 30, 6, 6);
+    const QRect a(10, 10, 5, 5), b(8, 8, 10, 10), c(40, 30, 6, 6), d(20, 30, 8, 8), e(18, 28, 6, 12),
+        f6(24, 29, 6, 10);
     writer.AddFrameTiles(Cursor(1), {{a, TestPicture(5, 5, 2)}});
     writer.AddFrameTiles(Cursor(2), {{b, TestPicture(10, 10, 3)}});
     writer.AddFrameTiles(Cursor(3), {{b, TestPicture(10, 10, 4)}});
     writer.AddFrameTiles(Cursor(4), {{c, TestPicture(6, 6, 5)}});
+    writer.AddFrameTiles(Cursor(5), {{d, TestPicture(8, 8, 6)}});
+    writer.AddFrameTiles(Cursor(6), {{e, TestPicture(6, 12, 7)}, {f6, TestPicture(6, 10, 8)}});
+    writer.AddFrameTiles(Cursor(7), {});
     const auto file = MakeSingleRecordingPlayerFile(ProgramImage(), writer);
     const Sequential seq = DecodeInOrder(file);
 
@@ -136,62 +148,133 @@ TEST(ReplayToFrame, DecodesOnlyTilesNoLaterTileContains) {
     std::vector<std::pair<int, int>> progress;
     int finished = 0;
     ReplayProgress report{[&](int drawn, int total) { progress.emplace_back(drawn, total); }, [&] { ++finished; }};
-    ASSERT_TRUE(f->decoder->ReplayToFrame(4, &report));
-    EXPECT_EQ(f->decoder->Pictures().DecodedCount(), 3);
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
+    ASSERT_TRUE(f->source->SeekTo(7, &report).ok());
+    EXPECT_EQ(f->source->DecodedPictures(), 5);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}));
     EXPECT_EQ(finished, 1);
-    EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[4]));
+    EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[6]));
 }
 
-TEST(ReplayToFrame, KeyFramesTargetsBeyondTheEndAndTheRewind) {
+TEST(SeekTo, KeyFramesTargetsBeyondTheEndAndTheRewind) {
     const auto file = OverlappingRecording(PictureCoding::Extended2);
     const Sequential seq = DecodeInOrder(file);
 
-    {  // A key frame as the target is decoded whole, with its cursor.
+    {  // Right after a key frame: the key frame is decoded whole, with its cursor.
         auto f = Open(file);
-        ASSERT_TRUE(f->decoder->ReplayToFrame(20));
-        EXPECT_EQ(f->decoder->Pictures().DecodedCount(), 1);
+        f->SeekTo(21);
+        EXPECT_EQ(f->source->DecodedPictures(), 1);
         EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[20]));
         EXPECT_EQ(f->State().cursorX, seq.cursorX[20]);
         EXPECT_FALSE(f->State().cursorIcon.isNull());
-        EXPECT_EQ(f->stream->Position(), seq.nextRecord[20]);
     }
-    {  // A target at or past the frame count changes nothing.
+    {  // A target past the end, or before frame 0, changes nothing.
         auto f = Open(file);
-        const int64_t position = f->stream->Position();
-        EXPECT_FALSE(f->decoder->ReplayToFrame(30));
-        EXPECT_FALSE(f->decoder->ReplayToFrame(-2));
-        EXPECT_EQ(f->stream->Position(), position);
-        EXPECT_EQ(f->decoder->Pictures().DecodedCount(), 0);
+        f->SeekTo(25);
+        const QImage before = f->State().frameBitmap.copy();
+        for (int32_t t : {31, -1}) {
+            const auto seek = f->source->SeekTo(t);
+            ASSERT_FALSE(seek.ok()) << t;
+            EXPECT_EQ(seek.error().category, ErrorCategory::EndOfStream);
+        }
+        EXPECT_EQ(f->source->NextFrame(), 25);
+        EXPECT_TRUE(SamePixels(f->State().frameBitmap, before));
+        f->Next();
+        EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[25]));
     }
-    {  // −1 rewinds to frame 0's record and draws nothing.
+    {  // 0 rewinds to frame 0's record and draws nothing.
         auto f = Open(file);
-        ASSERT_TRUE(f->decoder->ReplayToFrame(25));
-        ASSERT_TRUE(f->decoder->ReplayToFrame(-1));
-        EXPECT_EQ(f->stream->Position(), f->State().frameStreamStart + 160);
+        f->SeekTo(25);
+        f->SeekTo(0);
+        f->Next();
+        EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[0]));
     }
     {  // Past the last key frame the replay starts from it, not from frame 0.
         auto f = Open(file);
-        ASSERT_TRUE(f->decoder->ReplayToFrame(27));
+        f->SeekTo(28);
         EXPECT_TRUE(SamePixels(f->State().frameBitmap, seq.pictures[27]));
-        EXPECT_EQ(f->stream->Position(), seq.nextRecord[27]);
+        EXPECT_LT(f->source->DecodedPictures(), 12);
     }
 }
 
-TEST(ReplayToFrame, KeepsTheCursorImageShownButLoadsOneWhenThereIsNone) {
+TEST(SeekTo, KeepsTheCursorImageShownButLoadsOneWhenThereIsNone) {
     const auto file = OverlappingRecording(PictureCoding::Extended2);
-    {  // A fresh load that starts with a replay takes the latest shape up to the target:
+    {  // A fresh load that starts with a seek takes the latest shape up to the target:
        // frame 13's, after key frame 10 carried frame 0's.
         auto f = Open(file);
         ASSERT_TRUE(f->State().cursorIcon.isNull());
-        ASSERT_TRUE(f->decoder->ReplayToFrame(15));
+        f->SeekTo(16);
         EXPECT_EQ(f->State().cursorIcon.width(), 8 + 13 % 5);
     }
     {  // With a cursor on screen the replay leaves it until a record brings a new shape.
         auto f = Open(file);
-        ASSERT_TRUE(DecodeFirstFrame(*f->decoder));
-        ASSERT_TRUE(f->decoder->ReplayToFrame(15));
+        f->Next();
+        f->SeekTo(16);
         EXPECT_EQ(f->State().cursorIcon.width(), 8);
+    }
+}
+
+TEST(SeekTo, HundredsOfThousandsOfTilesReplayInLinearTime) {
+    // 400,000 tiles of 2 × 2 pixels in one frame after the key frame, many covering each
+    // other. Comparing every tile with every later one took minutes; the coverage walk
+    // takes a moment (the watchdog only catches the old behaviour).
+    constexpr int kTiles = 400000;
+    RecordingOptions o;
+    o.width = 640;
+    o.height = 480;
+    o.keyFrameInterval = 0;
+    o.cursorRecorded = false;
+    o.picture.coding = PictureCoding::Extended1;  // no zlib: quick to write
+    RecordingWriter writer(o);
+    writer.AddFrame(TestPicture(640, 480, 1), {});
+    std::vector<std::pair<QRect, QImage>> tiles;
+    QImage small(2, 2, QImage::Format_RGB32);
+    std::mt19937 rng(3);
+    for (int i = 0; i < kTiles; ++i) {
+        small.fill(QColor::fromRgb(rng() & 0xFFFFFF));
+        tiles.emplace_back(QRect(int(rng() % 638), int(rng() % 478), 2, 2), small);
+    }
+    writer.AddFrameTiles({}, tiles);
+    writer.AddFrameTiles({}, {});
+    const auto file = MakeSingleRecordingPlayerFile(ProgramImage(), writer);
+
+    auto f = Open(file);
+    test::Watchdog watchdog("seek over 400,000 tiles", std::chrono::seconds(120));
+    f->SeekTo(2);
+    // Every pixel the tiles reach shows the last tile that reached it.
+    QImage expected = TestPicture(640, 480, 1);
+    for (const auto& [rect, picture] : tiles) QPainter(&expected).drawImage(rect.topLeft(), picture);
+    EXPECT_TRUE(SamePixels(f->State().frameBitmap, testing::ExpectedPictureOf(expected, o.picture)));
+    EXPECT_LT(f->source->DecodedPictures(), kTiles);
+}
+
+// The coverage grid against a pixel-by-pixel reference, for rectangles of every shape in
+// frames whose widths end inside, at and across 64-pixel words.
+TEST(CoverageGrid, AnswersAsAPixelMapWould) {
+    std::mt19937 rng(9);
+    for (const int width : {1, 63, 64, 65, 200, 4100}) {
+        const int height = 1 + int(rng() % 40);
+        CoverageGrid grid;
+        for (int round = 0; round < 3; ++round) {  // a reused grid forgets what it held
+            grid.Reset(width, height);
+            std::vector<uint8_t> reference(size_t(width) * height, 0);
+            for (int i = 0; i < 300; ++i) {
+                const int x = int(rng() % width), y = int(rng() % height);
+                const QRect r(x, y, 1 + int(rng() % (width - x)), 1 + int(rng() % (height - y)));
+                bool covered = true;
+                for (int py = r.top(); py <= r.bottom() && covered; ++py)
+                    for (int px = r.left(); px <= r.right(); ++px)
+                        if (!reference[size_t(py) * width + px]) {
+                            covered = false;
+                            break;
+                        }
+                ASSERT_EQ(grid.Covers(r), covered) << width << " round " << round << " rect " << i;
+                if (rng() % 2) {
+                    grid.Add(r);
+                    for (int py = r.top(); py <= r.bottom(); ++py)
+                        for (int px = r.left(); px <= r.right(); ++px) reference[size_t(py) * width + px] = 1;
+                }
+            }
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <set>
 
+#include "container/textlines.h"
 #include "recordwalker.h"
 #include "tests/video/fixtures.h"
-#include "video/framereader.h"
+#include "video/framesource.h"
+#include "video/overlay.h"
 #include "writer/demo.h"
 #include "writer/playerfilewriter.h"
 
@@ -63,7 +65,7 @@ TEST(Demo, RecordingReadsBackWithItsKeyFramesAndClicks) {
     EXPECT_EQ(read->start.overlay.text, "recplay demo");
     ASSERT_EQ(read->keyFrames.size(), 3u);
     EXPECT_EQ(read->keyFrames[1].frame, 20);
-    EXPECT_EQ(read->text.clickList.size(), 8 * DemoScene(options).Clicks().size());
+    EXPECT_EQ(SplitLines(read->text.clickList).size(), 8 * DemoScene(options).Clicks().size());
     EXPECT_EQ(read->tail.settings.Get(PlayerSettings::kPictureCodingKind), 2);
 }
 
@@ -107,7 +109,7 @@ TEST(Demo, CatalogLocksEveryRecordingAndTheTrailer) {
             const CatalogEntry& entry = layout->catalog[i];
             EXPECT_EQ(entry.title, titles[i]);
             const DemoOptions& o = catalog[i].options;
-            const QImage expected = testing::ExpectedPictureOf(DemoScene(o).Picture(0), o.picture);
+            QImage expected = testing::ExpectedPictureOf(DemoScene(o).Picture(0), o.picture);
             const int tolerance = o.picture.coding == PictureCoding::Jpeg ? 48 : 0;
 
             auto opened = OpenRecording(stream, entry, MakeProtection(*layout, c.lock.password));
@@ -122,16 +124,18 @@ TEST(Demo, CatalogLocksEveryRecordingAndTheTrailer) {
             EXPECT_EQ(s.FrameCount(), o.seconds * o.framesPerSecond);
             EXPECT_EQ(opened->audio.audioStart.has_value(), o.withSound);
             windowTitles.insert(s.playerSettings.Title());
-            FrameDecoder decoder(opened->state);
-            ASSERT_TRUE(DecodeFirstFrame(decoder));
+            DrawOverlayText(expected, s.overlay);  // a frame is shown with its overlay text
+            FrameSource source(stream, opened->state);
+            const auto frame0 = source.Next();
+            ASSERT_TRUE(frame0.ok()) << frame0.error();
+            EXPECT_TRUE(frame0->problems.empty());
             EXPECT_LE(testing::MaxChannelDifference(s.frameBitmap, expected), tolerance);
 
             if (o.picture.coding != PictureCoding::Jpeg) continue;
             auto wrong = OpenRecording(stream, entry, c.wrong);
             ASSERT_TRUE(wrong.ok()) << wrong.error();
-            FrameDecoder wrongDecoder(wrong->state);
-            testing::MessageLog quiet;
-            if (DecodeFirstFrame(wrongDecoder)) {
+            FrameSource wrongSource(stream, wrong->state);
+            if (wrongSource.Next().ok()) {
                 EXPECT_GT(testing::MaxChannelDifference(wrong->state.frameBitmap, expected),
                           tolerance);
             }

@@ -44,6 +44,11 @@ std::optional<std::vector<uint8_t>> Unpack(std::vector<uint8_t> coded, int kind,
     return out;
 }
 
+std::optional<QImage> AsOptional(Result<QImage> image) {
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
 std::optional<QImage> PalettePicture(std::span<const uint8_t> p) {
     if (p.size() < 8) return std::nullopt;
     const int w = LoadInt16(&p[0]);
@@ -60,7 +65,7 @@ std::optional<QImage> PalettePicture(std::span<const uint8_t> p) {
             bmp[kBitmapHeaderSize + rowBytes * row + 2 * x] = static_cast<uint8_t>(c);
             bmp[kBitmapHeaderSize + rowBytes * row + 2 * x + 1] = static_cast<uint8_t>(c >> 8);
         }
-    return LoadBmp(bmp);
+    return AsOptional(LoadBmp(bmp));
 }
 
 std::optional<QImage> Jpeg(std::vector<uint8_t> data) {
@@ -97,13 +102,13 @@ std::optional<QImage> ReadPicture(std::span<const uint8_t> data, int32_t codingK
         auto content = Unpack(std::move(coded), kind, capacity);
         if (!content) return std::nullopt;
         if (kind >= 10) return PalettePicture(*content);
-        return LoadBmp(*content);
+        return AsOptional(LoadBmp(*content));
     }
     UnscrambleRegion(copy, protection);
     const int64_t capacity = RowBytes16(rect.width()) * rect.height() + 5120;
     auto content = Unpack(std::move(copy), codingKind, capacity);
     if (!content) return std::nullopt;
-    return LoadBmp(*content);
+    return AsOptional(LoadBmp(*content));
 }
 
 }  // namespace recplay::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "container/textlines.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <string>
@@ -326,9 +328,10 @@ TEST(RecordingWriter, SettingsBlockCarriesCodingKindAndClickList) {
         EXPECT_EQ(s.Get(PlayerSettings::kClickListPresent), c.clicks.empty() ? 0 : 1);
         EXPECT_EQ(s.Get(PlayerSettings::kBackgroundColor), 0x00ABCDEF);
         EXPECT_EQ(s.Title(), "A title");
-        ASSERT_EQ(read.text.clickList.size(), 8 * c.clicks.size());
+        const TextLines clickLines = SplitLines(read.text.clickList);
+        ASSERT_EQ(clickLines.size(), 8 * c.clicks.size());
         for (size_t i = 0; i < c.clicks.size(); ++i) {
-            const auto* line = &read.text.clickList[8 * i];
+            const auto* line = &clickLines[8 * i];
             EXPECT_EQ(line[0], std::to_string(c.clicks[i].frame));
             EXPECT_EQ(line[1], std::to_string(c.clicks[i].x));
             EXPECT_EQ(line[2], std::to_string(c.clicks[i].y));

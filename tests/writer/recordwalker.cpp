@@ -7,7 +7,7 @@ namespace {
 Result<std::vector<FrameRecord>> WalkFrames(Stream& file, int64_t f, int64_t limit,
                                             const FrameStreamHeader& h) {
     std::vector<FrameRecord> frames;
-    if (!file.Seek(f + format::kFirstRecordOffset)) return Error{"first record: cannot seek"};
+    if (!file.Seek(f + format::kFirstRecordOffset)) return Damaged(Structure::FrameRecord, "first record: cannot seek");
     for (int32_t n = 0; n < h.frameCount; ++n) {
         FrameRecord r;
         r.offset = file.Position() - f;
@@ -16,7 +16,7 @@ Result<std::vector<FrameRecord>> WalkFrames(Stream& file, int64_t f, int64_t lim
             int32_t shapeSize = 0;
             if (!file.ReadInt32(r.cursorX) || !file.ReadInt32(r.cursorY) ||
                 !file.ReadInt32(shapeSize) || shapeSize < 0 || !file.ReadBytes(shapeSize, r.shape))
-                return Error{where + "cursor block unreadable"};
+                return Damaged(Structure::FrameRecord, where + "cursor block unreadable");
         }
         auto readTile = [&](QRect rect) -> bool {
             int32_t size = 0;
@@ -27,8 +27,8 @@ Result<std::vector<FrameRecord>> WalkFrames(Stream& file, int64_t f, int64_t lim
         };
         if (n == 0) {
             if (!readTile(QRect(0, 0, h.width, h.height)))
-                return Error{where + "picture unreadable"};
-            if (!file.ReadInt32(r.endMarker)) return Error{where + "end marker unreadable"};
+                return Damaged(Structure::FrameRecord, where + "picture unreadable");
+            if (!file.ReadInt32(r.endMarker)) return Damaged(Structure::FrameRecord, where + "end marker unreadable");
         } else {
             r.hasMarkerAndRect = true;
             int32_t marker = 0;
@@ -36,12 +36,12 @@ Result<std::vector<FrameRecord>> WalkFrames(Stream& file, int64_t f, int64_t lim
                 int32_t l = 0, t = 0, rt = 0, b = 0;
                 if (!file.ReadInt32(l) || !file.ReadInt32(t) || !file.ReadInt32(rt) ||
                     !file.ReadInt32(b) || !readTile(QRect(l, t, rt - l, b - t)))
-                    return Error{where + "tile unreadable"};
+                    return Damaged(Structure::FrameRecord, where + "tile unreadable");
             }
-            if (marker > 0) return Error{where + "record runs off the file"};
+            if (marker > 0) return Damaged(Structure::FrameRecord, where + "record runs off the file");
             r.endMarker = marker;
         }
-        if (file.Position() > limit) return Error{where + "record runs past the frame stream"};
+        if (file.Position() > limit) return Damaged(Structure::FrameRecord, where + "record runs past the frame stream");
         frames.push_back(std::move(r));
     }
     return frames;
@@ -52,25 +52,25 @@ Result<std::vector<FrameRecord>> WalkFrames(Stream& file, int64_t f, int64_t lim
 Result<ReadRecording> ReadRecordingAt(Stream& file, const CatalogEntry& entry) {
     ReadRecording r;
     auto tail = ReadRecordingTail(file, entry.start, entry.end);
-    if (!tail) return Error{tail.error()};
+    if (!tail) return tail.error();
     r.tail = *tail;
     auto text = ReadTextBlocks(file, entry.start, entry.end, r.tail.settings);
-    if (!text) return Error{text.error()};
+    if (!text) return text.error();
     r.text = *text;
     auto audio =
         ReadAudioLocator(file, entry.start, r.text.firstTextByte, r.tail.trailer.originOffset);
-    if (!audio) return Error{audio.error()};
+    if (!audio) return audio.error();
     r.audio = *audio;
     auto start = ReadFrameStreamStart(file, r.audio.frameStreamStart, r.audio.frameStreamLimit);
-    if (!start) return Error{start.error()};
+    if (!start) return start.error();
     r.start = *start;
     const int64_t streamBytes = r.audio.frameStreamLimit - r.audio.frameStreamStart;
     auto keys = ParseKeyFrameIndex(r.text.keyFrameIndex, r.start.header.frameCount, streamBytes);
-    if (!keys) return Error{keys.error()};
+    if (!keys) return keys.error();
     r.keyFrames = *keys;
     auto frames =
         WalkFrames(file, r.audio.frameStreamStart, r.audio.frameStreamLimit, r.start.header);
-    if (!frames) return Error{frames.error()};
+    if (!frames) return frames.error();
     r.frames = std::move(*frames);
     return r;
 }
@@ -78,8 +78,8 @@ Result<ReadRecording> ReadRecordingAt(Stream& file, const CatalogEntry& entry) {
 Result<ReadRecording> ReadPlayerFile(std::span<const uint8_t> bytes, size_t i) {
     MemoryStream file(bytes);
     auto layout = LocateRecordings(file);
-    if (!layout) return Error{layout.error()};
-    if (i >= layout->catalog.size()) return Error{"no recording " + std::to_string(i)};
+    if (!layout) return layout.error();
+    if (i >= layout->catalog.size()) return Damaged(Structure::FrameRecord, "no recording " + std::to_string(i));
     return ReadRecordingAt(file, layout->catalog[i]);
 }
 

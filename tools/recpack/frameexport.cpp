@@ -6,8 +6,7 @@
 
 #include "container/formatconstants.h"
 #include "platform/stream.h"
-#include "video/framereader.h"
-#include "video/overlay.h"
+#include "video/framesource.h"
 #include "video/recordingopen.h"
 
 namespace recplay {
@@ -28,7 +27,7 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
     }
     auto layout = LocateRecordings(file);
     if (!layout) {
-        err << o.path << ": " << layout.error() << "\n";
+        err << o.path << ": " << layout.error().Text() << "\n";
         return false;
     }
     if (o.recording < 0 || static_cast<size_t>(o.recording) >= layout->catalog.size()) {
@@ -50,7 +49,7 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
     }
     auto opened = OpenRecording(file, layout->catalog[static_cast<size_t>(o.recording)], MakeProtection(*layout, password));
     if (!opened) {
-        err << o.path << ": " << opened.error() << "\n";
+        err << o.path << ": " << opened.error().Text() << "\n";
         return false;
     }
     RecordingState& state = opened->state;
@@ -64,19 +63,25 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
         err << o.outDir << ": cannot be made\n";
         return false;
     }
-    FrameDecoder decoder(state);
-    // Reach the frame before the range, then read each frame of the range in turn.
-    if (!decoder.ReplayToFrame(from - 1) || !ReadCursorAhead(state)) {
-        err << "frame " << from << " cannot be reached\n";
+    FrameSource source(file, state);
+    // A picture that cannot be drawn is left out, as the player does; the export says so.
+    auto report = [&](const std::vector<Error>& problems) {
+        for (const Error& e : problems) err << "warning: " << e.Text() << "\n";
+    };
+    auto seek = source.SeekTo(from);
+    if (!seek) {
+        err << "frame " << from << " cannot be reached: " << seek.error().Text() << "\n";
         return false;
     }
+    report(seek->problems);
     const QString dir = QString::fromStdString(o.outDir);
     for (int32_t frame = from; frame <= to; ++frame) {
-        if (!ReadFrame(decoder, frame)) {
-            err << "frame " << frame << " cannot be read\n";
+        auto applied = source.Next();
+        if (!applied) {
+            err << "frame " << frame << " cannot be read: " << applied.error().Text() << "\n";
             return false;
         }
-        DrawOverlayText(state.frameBitmap, state.overlay);
+        report(applied->problems);
         if (!state.frameBitmap.save(FrameFileName(dir, frame), "PNG")) {
             err << "frame " << frame << ": the picture cannot be written\n";
             return false;

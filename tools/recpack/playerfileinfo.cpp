@@ -54,7 +54,7 @@ void PrintAudioTrack(FileStream& file, int32_t kind, const AudioLocation& where,
     if (kind != akWave && kind != akPackedWave && kind != akMpegLayer3 && kind != akTrueSpeech) return;
     const auto layout = ReadAudioTrackLayout(file, kind, *where.audioStart, where.audioLimit);
     if (!layout) {
-        out << "  audio error: " << layout.error() << "\n";
+        out << "  audio error: " << layout.error().Text() << "\n";
         return;
     }
     const WaveFormat& f = layout->outputFormat;
@@ -77,7 +77,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
     }
     auto layout = LocateRecordings(file);
     if (!layout) {
-        err << path << ": " << layout.error() << "\n";
+        err << path << ": " << layout.error().Text() << "\n";
         return false;
     }
     out << "player file: " << path << " (" << file.Size() << " bytes)\n";
@@ -94,8 +94,8 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         out << ": bytes " << entry.start << " to " << entry.end << "\n";
         auto opened = OpenRecording(file, entry, protection);
         if (!opened) {
-            out << "  error: " << opened.error() << "\n";
-            err << path << ": recording " << i << ": " << opened.error() << "\n";
+            out << "  error: " << opened.error().Text() << "\n";
+            err << path << ": recording " << i << ": " << opened.error().Text() << "\n";
             allOk = false;
             continue;
         }
@@ -112,7 +112,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         else
             out << "  audio: none\n";
         out << "  key frames: " << s.keyFrameIndex.size() << "\n";
-        out << "  clicks: " << s.clickList.size() / 8 << "\n";
+        out << "  clicks: " << s.clicks.EntryCount() << "\n";
         if (!s.overlay.text.empty()) out << "  overlay text: \"" << s.overlay.text << "\"\n";
     }
     return allOk;

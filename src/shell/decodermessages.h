@@ -1,5 +1,5 @@
 #pragma once
-// The fixed texts the frame decoder shows when a picture cannot be drawn. Each leaves the
+// The fixed texts shown when a picture of a frame cannot be drawn. Each leaves the
 // picture's rectangle as it was; playback goes on.
 
 namespace recplay::messages {

@@ -1,0 +1,239 @@
+#include "framesource.h"
+
+#include <string>
+
+#include "container/formatconstants.h"
+#include "platform/stream.h"
+#include "video/cursoricon.h"
+#include "video/overlay.h"
+#include "video/tiles.h"
+
+namespace recplay {
+
+FrameSource::FrameSource(Stream& stream, RecordingState& state) : stream_(stream), state_(state) {
+    layout_.limit = state_.frameStreamLimit;
+    layout_.cursorRecorded = state_.CursorRecorded();
+    layout_.width = state_.streamHeader.width;
+    layout_.height = state_.streamHeader.height;
+    recordPos_ = state_.frameStreamStart + format::kFirstRecordOffset;
+    ReadCursorAhead();
+}
+
+Error FrameSource::ReadError(const char* what, int32_t frame) const {
+    Error e = stream_.LastReadFailedIo() ? IoError(Structure::FrameRecord, what) : Damaged(Structure::FrameRecord, what);
+    return e.At(frame);
+}
+
+void FrameSource::ReadCursorAhead() {
+    if (!layout_.cursorRecorded || next_ >= state_.FrameCount()) return;
+    int32_t x = 0, y = 0;
+    // A record that cannot be read is reported when it is applied.
+    if (!ReadCursorPosition(stream_, layout_, recordPos_, next_, x, y)) return;
+    state_.nextCursorX = static_cast<float>(x);
+    state_.nextCursorY = static_cast<float>(y);
+}
+
+void FrameSource::LoadCursorShape(const CursorBlock& cursor, int32_t frame, FrameReport& report) {
+    if (cursor.shapeSize <= 0) return;
+    if (cursor.shapeSize > kMaxCursorShapeBytes) {
+        report.problems.push_back(Damaged(Structure::CursorShape, "larger than a cursor shape may be").At(frame));
+        return;
+    }
+    std::vector<uint8_t>& bytes = state_.cursorShapeBytes;
+    if (!stream_.Seek(cursor.shapePos) || !stream_.ReadBytes(cursor.shapeSize, bytes)) {
+        report.problems.push_back(ReadError("the cursor shape cannot be read", frame));
+        return;
+    }
+    auto icon = LoadCursorIcon(bytes);
+    if (!icon) {
+        report.problems.push_back(Error(icon.error()).At(frame));
+        return;
+    }
+    state_.cursorIcon = std::move(*icon);
+}
+
+Result<QImage> FrameSource::DecodeTilePicture(const TileRef& tile, int32_t width, int32_t height) {
+    if (!stream_.Seek(tile.picturePos) || !stream_.ReadBytes(tile.pictureSize, pictureBytes_))
+        return ReadError("a picture cannot be read", -1);
+    return pictures_.DecodeTile(pictureBytes_, state_.PictureCodingKind(), width, height, state_.protection);
+}
+
+Result<FrameReport> FrameSource::Next() {
+    const int32_t frame = next_;
+    if (frame >= state_.FrameCount())
+        return EndOfStream(Structure::FrameRecord, "the last frame has been read").At(frame);
+    if (Status read = ReadFrameRecord(stream_, layout_, recordPos_, frame, record_); !read) return read.error();
+    FrameReport report;
+    if (record_.hasCursor) {
+        state_.cursorX = static_cast<float>(record_.cursor.x);
+        state_.cursorY = static_cast<float>(record_.cursor.y);
+        LoadCursorShape(record_.cursor, frame, report);
+    }
+    for (size_t i = 0; i < record_.tiles.size(); ++i) {
+        const TileRef& t = record_.tiles[i];
+        const auto tileNumber = static_cast<int32_t>(i);
+        ++report.tiles;
+        const auto rect = ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width, layout_.height);
+        if (!rect) {
+            report.problems.push_back(Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(frame, tileNumber));
+            continue;
+        }
+        auto picture = DecodeTilePicture(t, rect->width(), rect->height());
+        if (!picture) {
+            Error e = picture.error();
+            if (e.category == ErrorCategory::InputOutput) return e.At(frame, tileNumber);
+            report.problems.push_back(e.At(frame, tileNumber));
+            continue;
+        }
+        DrawTile(state_.frameBitmap, *picture, rect->left(), rect->top());
+        ++report.tilesDrawn;
+    }
+    DrawOverlayText(state_.frameBitmap, state_.overlay);
+    recordPos_ = record_.end;
+    ++next_;
+    ReadCursorAhead();
+    return report;
+}
+
+Result<FrameReport> FrameSource::SeekTo(int32_t t, const ReplayProgress* progress) {
+    if (t < 0 || t > state_.FrameCount())
+        return EndOfStream(Structure::FrameRecord, "frame " + std::to_string(t) + " is not in the recording").At(t);
+    FrameReport report;
+    if (Status replayed = ReplayToFrame(t - 1, progress, report); !replayed) return replayed.error();
+    next_ = t;
+    ReadCursorAhead();
+    return report;
+}
+
+void FrameSource::PositionAtKeyFrame(size_t k) {
+    recordPos_ = state_.frameStreamStart + state_.keyFrameIndex.at(k).offset;
+}
+
+Status FrameSource::DecodeKeyFrame(size_t k, FrameReport& report) {
+    const KeyFrame& key = state_.keyFrameIndex.at(k);
+    const int64_t pos = state_.frameStreamStart + key.offset;
+    if (Status read = ReadFrameRecord(stream_, layout_, pos, key.frame, record_); !read) return read;
+    if (record_.hasCursor) {
+        state_.cursorX = static_cast<float>(record_.cursor.x);
+        state_.cursorY = static_cast<float>(record_.cursor.y);
+        LoadCursorShape(record_.cursor, key.frame, report);
+    }
+    if (record_.tiles.empty())
+        report.problems.push_back(Damaged(Structure::FrameRecord, "the key frame holds no picture").At(key.frame));
+    // The first picture is the whole frame, whatever its rectangle says; further tiles
+    // (a key frame has none) are drawn as in any frame.
+    for (size_t i = 0; i < record_.tiles.size(); ++i) {
+        const TileRef& t = record_.tiles[i];
+        const auto tileNumber = static_cast<int32_t>(i);
+        ++report.tiles;
+        const auto rect = i == 0 ? std::optional(QRect(0, 0, layout_.width, layout_.height))
+                                 : ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width, layout_.height);
+        if (!rect) {
+            report.problems.push_back(
+                Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(key.frame, tileNumber));
+            continue;
+        }
+        auto picture = DecodeTilePicture(t, rect->width(), rect->height());
+        if (!picture) {
+            Error e = picture.error();
+            if (e.category == ErrorCategory::InputOutput) return e.At(key.frame, tileNumber);
+            report.problems.push_back(e.At(key.frame, tileNumber));
+            continue;
+        }
+        DrawTile(state_.frameBitmap, *picture, rect->left(), rect->top());
+        ++report.tilesDrawn;
+    }
+    recordPos_ = record_.end;
+    return {};
+}
+
+Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report) {
+    const KeyFrameTable& index = state_.keyFrameIndex;
+    if (t >= state_.FrameCount() || t < -1)
+        return EndOfStream(Structure::FrameRecord, "frame " + std::to_string(t) + " is not in the recording").At(t);
+    if (index.empty()) return Damaged(Structure::KeyFrameIndex, "no key frame listed");
+    if (t == -1) {
+        recordPos_ = state_.frameStreamStart + format::kFirstRecordOffset;
+        return {};
+    }
+
+    // The key frame to start from: the last one at or before t. When the frame after t is a
+    // key frame, which repaints everything, only the position moves.
+    const size_t chosen = KeyFrameAtOrBefore(index, t);
+    if (chosen + 1 < index.size() && index[chosen + 1].frame == t + 1) {
+        PositionAtKeyFrame(chosen + 1);
+        return {};
+    }
+    if (index[chosen].frame == t) return DecodeKeyFrame(chosen, report);
+
+    // Locate the tiles of frames f(chosen) … t without decoding them.
+    struct NotedTile {
+        QRect rect;
+        TileRef tile;
+        int32_t frame;
+        int32_t number;
+    };
+    std::vector<NotedTile> noted;
+    int64_t pos = state_.frameStreamStart + index[chosen].offset;
+    CursorBlock lastShape;
+    int32_t lastShapeFrame = -1;
+    for (int32_t frame = index[chosen].frame; frame <= t; ++frame) {
+        if (Status read = ReadFrameRecord(stream_, layout_, pos, frame, record_); !read) return read;
+        if (record_.hasCursor && record_.cursor.shapeSize > 0) {
+            lastShape = record_.cursor;
+            lastShapeFrame = frame;
+        }
+        for (size_t i = 0; i < record_.tiles.size(); ++i) {
+            const TileRef& tile = record_.tiles[i];
+            const auto number = static_cast<int32_t>(i);
+            if (const auto rect = ValidTileRect(tile.left, tile.top, tile.right, tile.bottom, layout_.width,
+                                                layout_.height)) {
+                noted.push_back({*rect, tile, frame, number});
+            } else {
+                ++report.tiles;
+                report.problems.push_back(
+                    Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(frame, number));
+            }
+        }
+        pos = record_.end;
+    }
+
+    // Drop every tile that later tiles paint over completely: walking back from the last
+    // tile, a tile is kept only when some pixel of it is not yet covered.
+    coverage_.Reset(layout_.width, layout_.height);
+    std::vector<uint8_t> keep(noted.size(), 0);
+    int total = 0;
+    for (size_t i = noted.size(); i-- > 0;) {
+        if (coverage_.Covers(noted[i].rect)) continue;
+        coverage_.Add(noted[i].rect);
+        keep[i] = 1;
+        ++total;
+    }
+
+    // The cursor image stays the one shown before the seek; only when there is none yet
+    // (a load that starts with a replay) the latest shape up to the target is loaded.
+    if (state_.cursorIcon.isNull() && lastShapeFrame >= 0) LoadCursorShape(lastShape, lastShapeFrame, report);
+
+    int drawn = 0;
+    for (size_t i = 0; i < noted.size(); ++i) {
+        if (!keep[i]) continue;
+        const NotedTile& n = noted[i];
+        ++report.tiles;
+        auto picture = DecodeTilePicture(n.tile, n.rect.width(), n.rect.height());
+        if (picture) {
+            DrawTile(state_.frameBitmap, *picture, n.rect.left(), n.rect.top());
+            ++report.tilesDrawn;
+        } else {
+            Error e = picture.error();
+            if (e.category == ErrorCategory::InputOutput) return e.At(n.frame, n.number);
+            report.problems.push_back(e.At(n.frame, n.number));
+        }
+        if (progress && progress->tileDrawn) progress->tileDrawn(drawn, total);
+        ++drawn;
+    }
+    recordPos_ = pos;
+    if (progress && progress->finished) progress->finished();
+    return {};
+}
+
+}  // namespace recplay

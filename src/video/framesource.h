@@ -1,0 +1,93 @@
+#pragma once
+// The frame source: owns the reading position in one recording's frame records and brings
+// the frame picture and the cursor fields of a RecordingState to any frame. Everything that
+// reads frames (the player, recpack, benchmarks, fuzz targets, tests) goes through it:
+// SeekTo(t) makes frame t the next one, Next() applies the next record.
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "container/result.h"
+#include "video/coverage.h"
+#include "video/framerecord.h"
+#include "video/picturedecoder.h"
+#include "video/recordingstate.h"
+
+namespace recplay {
+
+class Stream;
+
+// What the replay of a seek reports while it draws: after each kept tile (drawn so far,
+// all kept tiles), and once at the end of a replay that drew tiles.
+struct ReplayProgress {
+    std::function<void(int drawn, int total)> tileDrawn;
+    std::function<void()> finished;
+};
+
+// What applying records did. A bad tile or cursor shape does not stop a frame: it is left
+// out (its rectangle keeps its pixels, the cursor its image) and reported here.
+struct FrameReport {
+    int tiles = 0;       // tiles the records held
+    int tilesDrawn = 0;  // tiles decoded and drawn
+    std::vector<Error> problems;
+};
+
+// Reads one recording's frame records through a stream (which it positions as it needs;
+// the stream's position means nothing between calls).
+class FrameSource {
+public:
+    // state comes from OpenRecording; its frame picture is drawn into from here on.
+    FrameSource(Stream& stream, RecordingState& state);
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    RecordingState& State() { return state_; }
+    const RecordingState& State() const { return state_; }
+    // The frame Next() applies; FrameCount() after the last one.
+    int32_t NextFrame() const { return next_; }
+
+    // Makes frame t (0 … frame count) the next one: the frame picture becomes the picture
+    // after frame t − 1 (replayed from the nearest key frame), the cursor's next position
+    // is read ahead. An error changes neither the picture nor the position.
+    Result<FrameReport> SeekTo(int32_t t, const ReplayProgress* progress = nullptr);
+
+    // Applies the record of frame NextFrame(): the cursor (position and a new shape), every
+    // tile drawn into the frame picture, the overlay text on top; then reads the next
+    // frame's cursor position ahead. EndOfStream after the last frame; an error that names
+    // the frame record when the record cannot be read (the position then stays).
+    Result<FrameReport> Next();
+
+    // Pictures decoded so far (tests count the work a seek does).
+    int64_t DecodedPictures() const { return pictures_.DecodedCount(); }
+
+private:
+    // The operations a seek is built from. Each leaves recordPos_ at the record of the
+    // frame after the one it brings the picture to.
+    void PositionAtKeyFrame(size_t k);
+    Status DecodeKeyFrame(size_t k, FrameReport& report);
+    Status ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report);
+
+    // Reads the next record's cursor position into nextCursorX and nextCursorY.
+    void ReadCursorAhead();
+    // Loads a cursor shape the record points to; a shape that does not load is reported.
+    void LoadCursorShape(const CursorBlock& cursor, int32_t frame, FrameReport& report);
+    // Reads a tile's picture and decodes it as a width × height picture.
+    Result<QImage> DecodeTilePicture(const TileRef& tile, int32_t width, int32_t height);
+    Error ReadError(const char* what, int32_t frame) const;
+
+    Stream& stream_;
+    RecordingState& state_;
+    RecordLayout layout_;
+    PictureDecoder pictures_;
+    int32_t next_ = 0;
+    int64_t recordPos_ = 0;  // start of the record of frame next_
+    // Scratch kept between calls.
+    FrameRecord record_;
+    std::vector<uint8_t> pictureBytes_;
+    CoverageGrid coverage_;
+};
+
+}  // namespace recplay
