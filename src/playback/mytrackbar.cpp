@@ -20,6 +20,8 @@ const QColor kProgressColor(255, 255, 0);
 constexpr int kProgressRight = 272;  // the progress strip's full length, from column 0
 constexpr int kProgressTop = 18;
 constexpr int kProgressBottom = 22;
+// The progress strip is shown at most this often while a replay runs.
+constexpr auto kProgressRepaintPeriod = std::chrono::milliseconds(33);
 
 // A rectangle as the bar draws them, pen and brush of one colour: columns x1 … x2 − 1, rows
 // y1 … y2 − 1.
@@ -102,6 +104,7 @@ void mytrackbar::Paint() {
         }
     }
 
+    progressShown = false;
     VerticalLine(painter, int64_t{markerPos} + 1, 1, 15, 2, kMarkerColor);
     if (dragPos >= 0) VerticalLine(painter, int64_t{dragPos} + 1, 1, 15, 2, kDragMarkerColor);
     painter.end();
@@ -171,6 +174,11 @@ void mytrackbar::DrawReplayProgress(int drawn, int total) {
     QPainter painter(&image);
     FillRect(painter, 2, kProgressTop, right, kProgressBottom, kProgressColor);
     painter.end();
+    // The first strip after the bar was painted shows at once, and so does the whole one.
+    const auto now = std::chrono::steady_clock::now();
+    if (progressShown && drawn + 1 < total && now - lastProgressRepaint < kProgressRepaintPeriod) return;
+    progressShown = true;
+    lastProgressRepaint = now;
     host->repaint();
 }
 

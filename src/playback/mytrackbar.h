@@ -3,6 +3,7 @@
 // stands and lets the user drag to another frame.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -39,7 +40,9 @@ public:
     int32_t NearestKeyFrame(int32_t target) const;
 
     // The replay progress strip below the bar, after tile drawn (0-based) of total; the
-    // host is repainted at once. The next Paint wipes it.
+    // host is repainted at once, but at most about 30 times a second (and always for the
+    // last tile), so that a replay of many small tiles does not wait on repaints. The next
+    // Paint wipes it.
     void DrawReplayProgress(int drawn, int total);
 
     int32_t BarWidth() const { return barWidth; }
@@ -65,6 +68,8 @@ private:
     int32_t frames = 1;
     int32_t interval = 1000;
     int32_t dragPos = -1;
+    bool progressShown = false;  // a progress strip was shown since the last Paint
+    std::chrono::steady_clock::time_point lastProgressRepaint{};
 };
 
 }  // namespace recplay

@@ -1,6 +1,8 @@
 // The seek bar on a real 274 × 24 image: pixel arithmetic, painting, key-frame snapping and
 // the pause around a drag.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <QTest>
 
 #include <memory>
@@ -395,6 +397,24 @@ TEST_F(SeekBarTest, ReplayProgressStripIsShownAtOnceAndWipedByPaint) {
 
     bar->Paint();
     EXPECT_EQ(CountPixels(Image(), kYellow), 0);
+}
+
+TEST_F(SeekBarTest, AReplayOfManyTilesRepaintsTheStripOnlyAFewTimesASecond) {
+    // A repaint per tile made a replay of many small tiles wait on the screen.
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    PaintCounter counter;
+    host.installEventFilter(&counter);
+    bar->Paint();
+    counter.paints = 0;
+    constexpr int kTiles = 20000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTiles; ++i) bar->DrawReplayProgress(i, kTiles);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The first and the last strip, and about 30 a second between.
+    EXPECT_GE(counter.paints, 2);
+    EXPECT_LE(counter.paints, 2 + int(seconds * 40));
+    EXPECT_EQ(ColumnsOf(Image(), 20, kYellow).size(), 270u) << "the whole strip is shown at the end";
 }
 
 TEST(SeekBarDegenerate, NarrowHostAndOddRecordingsAreSafe) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include "platform/stream.h"
 #include "playback/controlform.h"
 #include "shell/playform.h"
 #include "tests/shell/player.h"
@@ -24,7 +25,9 @@ using testing::Written;
 
 // Intro, Setup and Usage: three sizes, frame counts and window titles.
 struct ThreeRecordings {
-    ThreeRecordings(std::function<void(int k, RecordingOptions&)> adjust = {}) {
+    // adjust changes a recording's options; damage its bytes once written.
+    ThreeRecordings(std::function<void(int k, RecordingOptions&)> adjust = {},
+                    std::function<void(int k, std::vector<uint8_t>&)> damage = {}) {
         const std::array<QSize, 3> sizes = {QSize(48, 36), QSize(64, 48), QSize(40, 30)};
         const std::array<int, 3> frames = {5, 4, 3};
         for (int k = 0; k < 3; ++k) {
@@ -34,6 +37,7 @@ struct ThreeRecordings {
                                     o.settings.SetTitle(kTitles[size_t(k)] + " window");
                                     if (adjust) adjust(k, o);
                                 });
+            if (damage) damage(k, recordings[size_t(k)].bytes);
         }
         path = Save(dir, testing::WriteCatalogFile({{kTitles[0], &recordings[0]},
                                                     {kTitles[1], &recordings[1]},
@@ -163,6 +167,68 @@ TEST(Recordings, AtItsEndARecordingHandsOverToTheNextAndTheLastClosesOrWraps) {
         EXPECT_EQ(p.form.ShutdownDone(), !repeat);
         if (repeat) {
             EXPECT_EQ(p.form.CurrentRecording(), 0);
+            file.ExpectFirstPicture(p, 0);
+        }
+    }
+}
+
+// Makes recording `which`'s key-frame index unreadable: its first line is no number.
+std::function<void(int, std::vector<uint8_t>&)> DamagedIndex(int which) {
+    return [which](int k, std::vector<uint8_t>& bytes) {
+        if (k != which) return;
+        const size_t lengthAt = bytes.size() - 228;
+        const int32_t length = LoadInt32(&bytes[lengthAt]);
+        bytes[lengthAt - size_t(length)] = 'x';
+    };
+}
+
+TEST(Recordings, ARecordingThatCannotBeLoadedIsPassedOver) {
+    // Setup cannot be loaded: the end of Intro, and picking Setup, both go on to Usage;
+    // the engine, both menus and the counter name the recording that plays, and its clock
+    // runs.
+    for (const bool byMenu : {false, true}) {
+        SCOPED_TRACE(byMenu ? "picked" : "at the end of Intro");
+        ThreeRecordings file({}, DamagedIndex(1));
+        testing::MessageLog log;
+        Player p(file.path);
+        ASSERT_TRUE(p.Start());
+        if (byMenu) {
+            p.control->recordingMenu->actions()[1]->trigger();
+        } else {
+            for (int k = 1; k <= 5; ++k) p.form.Engine().FrameStep();
+        }
+        EXPECT_EQ(p.form.CurrentRecording(), 2);
+        EXPECT_EQ(p.form.LoadedRecording().currentRecording, 2);
+        EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("3/3 \u25BE"));
+        EXPECT_TRUE(p.control->recordingMenu->actions()[2]->isChecked());
+        EXPECT_FALSE(p.control->recordingMenu->actions()[1]->isChecked());
+        file.ExpectFirstPicture(p, 2);
+        EXPECT_EQ(p.form.Engine().FrameCount(), 3);
+        EXPECT_EQ(p.timers.timers.size(), 2u) << "the frame and glide timers run";
+        EXPECT_TRUE(p.form.Engine().Playing());
+        ASSERT_EQ(log.texts.size(), 1u);
+        EXPECT_NE(log.texts[0].find("key-frame index"), std::string::npos) << log.texts[0];
+        // And it plays on.
+        p.form.Engine().FrameStep();
+        EXPECT_EQ(p.form.Engine().FrameIndex(), 2);
+    }
+}
+
+TEST(Recordings, WhenNothingAfterTheEndLoadsThePlayerClosesOrWrapsAround) {
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat" : "close at end");
+        ThreeRecordings file({}, DamagedIndex(2));
+        testing::MessageLog log;
+        Player p(file.path);
+        ASSERT_TRUE(p.Start());
+        p.control->recordingMenu->actions()[1]->trigger();
+        if (p.form.repeatItem->isChecked() != repeat) p.form.repeatItem->trigger();
+        for (int k = 1; k <= 4; ++k) p.form.Engine().FrameStep();  // past Setup's end; Usage fails
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.form.ShutdownDone(), !repeat);
+        if (repeat) {
+            EXPECT_EQ(p.form.CurrentRecording(), 0);
+            EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/3 \u25BE"));
             file.ExpectFirstPicture(p, 0);
         }
     }
