@@ -214,22 +214,46 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
     // (a load that starts with a replay) the latest shape up to the target is loaded.
     if (state_.cursorIcon.isNull() && lastShapeFrame >= 0) LoadCursorShape(lastShape, lastShapeFrame, report);
 
+    // The kept pictures are read in order, decoded on two threads a batch at a time (a
+    // batch holds a bounded number of pixels, so that decoded pictures waiting to be drawn
+    // stay in proportion), and drawn in order.
+    std::vector<size_t> batch;
     int drawn = 0;
-    for (size_t i = 0; i < noted.size(); ++i) {
-        if (!keep[i]) continue;
-        const NotedTile& n = noted[i];
-        ++report.tiles;
-        auto picture = DecodeTilePicture(n.tile, n.rect.width(), n.rect.height());
-        if (picture) {
-            DrawTile(state_.frameBitmap, *picture, n.rect.left(), n.rect.top());
-            ++report.tilesDrawn;
-        } else {
-            Error e = picture.error();
-            if (e.category == ErrorCategory::InputOutput) return e.At(n.frame, n.number);
-            report.problems.push_back(e.At(n.frame, n.number));
+    size_t i = 0;
+    while (i < noted.size()) {
+        batch.clear();
+        int64_t pixels = 0;
+        for (; i < noted.size() && batch.size() < kBatchTiles && pixels < kBatchPixels; ++i) {
+            if (!keep[i]) continue;
+            batch.push_back(i);
+            pixels += int64_t{noted[i].rect.width()} * noted[i].rect.height();
         }
-        if (progress && progress->tileDrawn) progress->tileDrawn(drawn, total);
-        ++drawn;
+        batchBytes_.resize(batch.size());
+        batchPictures_.resize(batch.size(), Error());
+        for (size_t b = 0; b < batch.size(); ++b) {
+            const NotedTile& n = noted[batch[b]];
+            if (!stream_.Seek(n.tile.picturePos) || !stream_.ReadBytes(n.tile.pictureSize, batchBytes_[b]))
+                return ReadError("a picture cannot be read", n.frame);
+        }
+        const int32_t kind = state_.PictureCodingKind();
+        const Protection& protection = state_.protection;
+        decodeHelper_.ForEach(batch.size(), pictures_, [&](size_t b, PictureDecoder& decoder) {
+            const QRect& r = noted[batch[b]].rect;
+            batchPictures_[b] = decoder.DecodeTile(batchBytes_[b], kind, r.width(), r.height(), protection);
+        });
+        for (size_t b = 0; b < batch.size(); ++b) {
+            const NotedTile& n = noted[batch[b]];
+            ++report.tiles;
+            if (batchPictures_[b]) {
+                DrawTile(state_.frameBitmap, *batchPictures_[b], n.rect.left(), n.rect.top());
+                ++report.tilesDrawn;
+            } else {
+                report.problems.push_back(Error(batchPictures_[b].error()).At(n.frame, n.number));
+            }
+            batchPictures_[b] = Error();
+            if (progress && progress->tileDrawn) progress->tileDrawn(drawn, total);
+            ++drawn;
+        }
     }
     recordPos_ = pos;
     if (progress && progress->finished) progress->finished();

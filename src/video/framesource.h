@@ -12,6 +12,7 @@
 
 #include "container/result.h"
 #include "video/coverage.h"
+#include "video/decodehelper.h"
 #include "video/framerecord.h"
 #include "video/picturedecoder.h"
 #include "video/recordingstate.h"
@@ -78,16 +79,23 @@ private:
     Result<QImage> DecodeTilePicture(const TileRef& tile, int32_t width, int32_t height);
     Error ReadError(const char* what, int32_t frame) const;
 
+    // A seek decodes its pictures in batches of at most this many tiles and pixels.
+    static constexpr size_t kBatchTiles = 256;
+    static constexpr int64_t kBatchPixels = 4 * 1024 * 1024;
+
     Stream& stream_;
     RecordingState& state_;
     RecordLayout layout_;
     PictureDecoder pictures_;
+    DecodeHelper decodeHelper_;
     int32_t next_ = 0;
     int64_t recordPos_ = 0;  // start of the record of frame next_
     // Scratch kept between calls.
     FrameRecord record_;
     std::vector<uint8_t> pictureBytes_;
     CoverageGrid coverage_;
+    std::vector<std::vector<uint8_t>> batchBytes_;
+    std::vector<Result<QImage>> batchPictures_;
 };
 
 }  // namespace recplay
