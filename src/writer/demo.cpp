@@ -94,6 +94,13 @@ double Clamp01(double t) {
 double Progress(double u, double from, double to) {
     return Clamp01((u - from) / (to - from));
 }
+// Eases 0 … 1 in and out: slow at both ends.
+double SmoothStep(double t) {
+    return t * t * (3 - 2 * t);
+}
+
+// The smallest size the desktop session is drawn at; smaller screens get it shrunk.
+constexpr int kDrawMinWidth = 256, kDrawMinHeight = 192;
 
 // Sizes and places of everything on the screen, scaled to its size.
 struct Layout {
@@ -103,11 +110,14 @@ struct Layout {
     bool fonts;
     QFont sans, mono;
 
-    Layout(int width, int height, bool useFonts) : w(width), h(height), fonts(useFonts) {
-        taskbar = std::max(12, h / 26);
-        icon = std::max(10, h / 18);
-        title = std::max(10, h / 32);
-        font = std::max(6, h / 60);
+    Layout(QSize size, bool useFonts) : w(size.width()), h(size.height()), fonts(useFonts) {
+        // Bars, icons and letters grow with the height, or with the width on screens
+        // narrower than 4:3, so that they fit across.
+        const int scale = std::min(h, w * 3 / 4);
+        taskbar = std::max(12, scale / 26);
+        icon = std::max(10, scale / 18);
+        title = std::max(10, scale / 32);
+        font = std::max(6, scale / 60);
         editor = QRect(w * 12 / 100, h * 8 / 100, w * 52 / 100, h * 62 / 100);
         files = QRect(w * 56 / 100, h * 14 / 100, w * 38 / 100, h * 42 / 100);
         terminal = QRect(w * 40 / 100, h * 40 / 100, w * 54 / 100, h * 46 / 100);
@@ -150,6 +160,19 @@ struct Layout {
     QPoint DragDelta() const { return {w * 4 / 100 - files.left(), h * 46 / 100 - files.top()}; }
 };
 
+// Keeps drawing inside a rectangle while it lives.
+class ClipTo {
+public:
+    ClipTo(QPainter& p, const QRect& r) : p_(p) {
+        p_.save();
+        p_.setClipRect(r);
+    }
+    ~ClipTo() { p_.restore(); }
+
+private:
+    QPainter& p_;
+};
+
 // Draws text, or text-like blocks when no fonts are available.
 void DrawText(QPainter& p, const Layout& l, int x, int y, const QString& text, QColor colour,
               bool mono) {
@@ -174,19 +197,26 @@ void DrawWindow(QPainter& p, const Layout& l, const QRect& r, const QString& cap
     p.drawRect(r.adjusted(0, 0, -1, -1));
     const QRect bar(r.left(), r.top(), r.width(), l.title);
     p.fillRect(bar, active ? QColor(40, 90, 170) : QColor(150, 150, 160));
-    DrawText(p, l, bar.left() + 6, bar.top() + (l.title - l.lineHeight) / 2, caption, Qt::white,
-             false);
     const int box = l.title - 6;
+    {
+        const ClipTo clip(p, bar.adjusted(0, 0, -box - 6, 0));
+        DrawText(p, l, bar.left() + 6, bar.top() + (l.title - l.lineHeight) / 2, caption, Qt::white,
+                 false);
+    }
     p.fillRect(bar.right() - box - 3, bar.top() + 3, box, box, QColor(200, 70, 60));
 }
 
 void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, int32_t frame) {
     DrawWindow(p, l, l.editor, QStringLiteral("main.cpp - Editor"), active, QColor(236, 236, 236));
-    for (int i = 0; i < Count(kMenuBar); ++i)
-        DrawText(p, l, l.MenuLabel(i).x(), l.editor.top() + l.title,
-                 QString::fromLatin1(kMenuBar[i]), Qt::black, false);
+    {
+        const ClipTo clip(p, l.editor.adjusted(1, 0, -1, 0));
+        for (int i = 0; i < Count(kMenuBar); ++i)
+            DrawText(p, l, l.MenuLabel(i).x(), l.editor.top() + l.title,
+                     QString::fromLatin1(kMenuBar[i]), Qt::black, false);
+    }
     const QRect area = l.TextArea();
     p.fillRect(area, Qt::white);
+    p.setClipRect(area);  // long lines end at the window's edge
 
     const int total = TotalChars(kEditorText, Count(kEditorText));
     const int half = total / 2;
@@ -215,6 +245,7 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
     // The caret blinks twice a second.
     if (active && (frame * 2 / std::max(1, fps)) % 2 == 0)
         p.fillRect(caretX, caretY, 1, l.lineHeight, Qt::black);
+    p.setClipping(false);
 
     if (u >= kMenuOpen && u < kMenuClose) {
         const QRect box = l.MenuBox();
@@ -223,6 +254,7 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
         p.setPen(QColor(120, 120, 120));
         p.drawRect(box.adjusted(0, 0, -1, -1));
         const bool onItem = u >= kMenuOpen + (kMenuClose - kMenuOpen) * 0.4;
+        const ClipTo clip(p, box);
         for (int i = 0; i < Count(kMenuItems); ++i) {
             const int y = box.top() + 2 + i * l.lineHeight;
             if (onItem && i == kSelectAllItem)
@@ -235,6 +267,7 @@ void DrawEditor(QPainter& p, const Layout& l, double u, bool active, int fps, in
 
 void DrawFiles(QPainter& p, const Layout& l, const QRect& r, bool active) {
     DrawWindow(p, l, r, QStringLiteral("Files - /home/user/project"), active, Qt::white);
+    const ClipTo clip(p, r.adjusted(1, l.title, -1, -1));
     for (int i = 0; i < Count(kFileNames); ++i) {
         const int y = r.top() + l.title + 4 + i * l.lineHeight;
         if (y + l.lineHeight > r.bottom()) break;
@@ -253,6 +286,7 @@ void DrawTerminal(QPainter& p, const Layout& l, const QRect& r, double u) {
     const int shown = std::min(lines, Count(kTerminalText));
     const int fit = std::max(1, (r.height() - l.title - 8) / l.lineHeight);
     const int first = std::max(0, shown - fit);
+    const ClipTo clip(p, r.adjusted(1, l.title, -1, -1));
     for (int i = first; i < shown; ++i) {
         const QString line = QString::fromLatin1(kTerminalText[i]);
         const QColor colour =
@@ -264,7 +298,7 @@ void DrawTerminal(QPainter& p, const Layout& l, const QRect& r, double u) {
 
 // A window growing out of an icon while it opens.
 QRect Opening(const QRect& full, QPoint from, double t) {
-    const double s = t * t * (3 - 2 * t);
+    const double s = SmoothStep(t);
     return QRect(static_cast<int>(from.x() + (full.left() - from.x()) * s),
                  static_cast<int>(from.y() + (full.top() - from.y()) * s),
                  std::max(1, static_cast<int>(full.width() * s)),
@@ -282,15 +316,41 @@ bool HaveFonts() {
 
 }  // namespace
 
-DemoScene::DemoScene(const DemoOptions& options) : options_(options), fonts_(HaveFonts()) {
-    if (options.width < 64 || options.height < 48 || options.seconds < 1 ||
-        options.framesPerSecond < 1)
-        throw std::invalid_argument(
-            "DemoScene: at least 64 x 48 pixels, one second and one frame per second");
+std::optional<std::string> DemoSizeProblem(int32_t width, int32_t height) {
+    if (width < kDemoMinWidth || height < kDemoMinHeight)
+        return "the demo scenes need a screen of at least " + std::to_string(kDemoMinWidth) +
+               " x " + std::to_string(kDemoMinHeight) + " pixels";
+    if (width > format::kMaxFrameDimension || height > format::kMaxFrameDimension)
+        return "the player plays no screen wider or higher than " +
+               std::to_string(format::kMaxFrameDimension) + " pixels";
+    if (int64_t{width} * height > format::kMaxFramePixels)
+        return "the player plays no screen of more than " +
+               std::to_string(format::kMaxFramePixels) + " pixels (64 Mi) in all";
+    return std::nullopt;
+}
+
+namespace {
+
+// Refuses options a demo scene cannot draw.
+void CheckSceneOptions(const char* scene, const DemoOptions& options) {
+    if (const auto problem = DemoSizeProblem(options.width, options.height))
+        throw std::invalid_argument(std::string(scene) + ": " + *problem);
+    if (options.seconds < 1 || options.framesPerSecond < 1)
+        throw std::invalid_argument(std::string(scene) +
+                                    ": at least one second and one frame per second");
+}
+
+}  // namespace
+
+DemoScene::DemoScene(const DemoOptions& options)
+    : options_(options),
+      drawSize_(std::max(options.width, kDrawMinWidth), std::max(options.height, kDrawMinHeight)),
+      fonts_(HaveFonts()) {
+    CheckSceneOptions("DemoScene", options);
     frameCount_ = options.seconds * options.framesPerSecond;
     PaintBackground();
 
-    const Layout l(options.width, options.height, fonts_);
+    const Layout l(drawSize_, fonts_);
     const QPointF centre(l.w / 2.0, l.h / 2.0);
     const QPointF text1 =
         l.TextArea().topLeft() + QPointF(l.TextArea().width() * 0.6, l.lineHeight * 3.5);
@@ -316,17 +376,25 @@ DemoScene::DemoScene(const DemoOptions& options) : options_(options), fonts_(Hav
         {0.96, terminal + QPointF(l.w * 0.1, -l.h * 0.1), nullptr},
         {1.0, centre, nullptr},
     };
+    // The cursor reaches each waypoint on a frame, so that a click shows where the cursor is.
+    for (Waypoint& w : path_) w.at = std::round(w.at * frameCount_) / frameCount_;
     for (const Waypoint& w : path_) {
         if (!w.click) continue;
         const auto frame = std::min<int32_t>(frameCount_ - 1,
                                              static_cast<int32_t>(std::lround(w.at * frameCount_)));
+        const QPointF at = ToScreen(w.point);
         clicks_.push_back(
-            {frame, static_cast<int32_t>(w.point.x()), static_cast<int32_t>(w.point.y()), w.click});
+            {frame, static_cast<int32_t>(at.x()), static_cast<int32_t>(at.y()), w.click});
     }
 }
 
+QPointF DemoScene::ToScreen(QPointF drawn) const {
+    return {drawn.x() * options_.width / drawSize_.width(),
+            drawn.y() * options_.height / drawSize_.height()};
+}
+
 void DemoScene::PaintBackground() {
-    const Layout l(options_.width, options_.height, fonts_);
+    const Layout l(drawSize_, fonts_);
     background_ = QImage(l.w, l.h, QImage::Format_RGB32);
     QPainter p(&background_);
     QLinearGradient sky(0, 0, 0, l.h);
@@ -356,20 +424,18 @@ QPointF DemoScene::HotSpot(double u) const {
     while (i + 2 < path_.size() && path_[i + 1].at <= u) ++i;
     const Waypoint& a = path_[i];
     const Waypoint& b = path_[i + 1];
-    const double t = Progress(u, a.at, b.at);
-    const double s = t * t * (3 - 2 * t);
-    return a.point + (b.point - a.point) * s;
+    return a.point + (b.point - a.point) * SmoothStep(Progress(u, a.at, b.at));
 }
 
 bool DemoScene::TextCursorAt(double u) const {
     if (u < kEditorOpened || (u >= kMenuOpen && u < kMenuClose) || u >= kDragStart) return false;
-    const Layout l(options_.width, options_.height, fonts_);
+    const Layout l(drawSize_, fonts_);
     return l.TextArea().contains(HotSpot(u).toPoint());
 }
 
 QImage DemoScene::Picture(int32_t frame) const {
     const double u = Fraction(frame);
-    const Layout l(options_.width, options_.height, fonts_);
+    const Layout l(drawSize_, fonts_);
     QImage image = background_;
     QPainter p(&image);
 
@@ -422,14 +488,18 @@ QImage DemoScene::Picture(int32_t frame) const {
                               .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     DrawText(p, l, l.w - 9 * l.charWidth, l.h - l.taskbar + (l.taskbar - l.lineHeight) / 2, clock,
              Qt::white, true);
-    return image;
+    p.end();
+    if (image.size() == QSize(options_.width, options_.height)) return image;
+    return image
+        .scaled(options_.width, options_.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 CursorSample DemoScene::Cursor(int32_t frame) const {
     const double u = Fraction(frame);
     const bool text = TextCursorAt(u);
     const QPoint hot = text ? kTextHotSpot : kArrowHotSpot;
-    const QPointF at = HotSpot(u) - QPointF(hot);
+    const QPointF at = ToScreen(HotSpot(u)) - QPointF(hot);
     CursorSample sample;
     sample.x = static_cast<int32_t>(std::lround(at.x()));
     sample.y = static_cast<int32_t>(std::lround(at.y()));
@@ -505,7 +575,8 @@ std::vector<uint8_t> DemoMelody(int seconds) {
 }
 
 void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer) {
-    for (int32_t k = 0; k < scene.FrameCount(); ++k) writer.AddFrame(scene.Picture(k), scene.Cursor(k));
+    for (int32_t k = 0; k < scene.FrameCount(); ++k)
+        writer.AddFrame(scene.Picture(k), scene.Cursor(k));
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +16,15 @@
 #include "writer/recordingwriter.h"
 
 namespace recplay {
+
+// The smallest screen the demo scenes draw.
+inline constexpr int32_t kDemoMinWidth = 64;
+inline constexpr int32_t kDemoMinHeight = 48;
+
+// Why a demo recording of this size cannot be written: smaller than the scenes draw, or
+// larger than the player plays (a side over 16384 pixels, over 64 Mi pixels in all).
+// Nothing when it can.
+std::optional<std::string> DemoSizeProblem(int32_t width, int32_t height);
 
 // The size, length, coding and player settings of a demo recording.
 struct DemoOptions {
@@ -44,7 +55,8 @@ struct DemoLock {
 
 // The demo's pictures, cursor and clicks; frame k depends on k alone, so frames can be
 // asked for in any order. Text is drawn with fonts only when a QGuiApplication exists;
-// otherwise text-like blocks stand in for the letters.
+// otherwise text-like blocks stand in for the letters. Screens under 256 x 192 pixels get
+// the session drawn at that size and shrunk, so that every window, icon and click fits.
 class DemoScene {
 public:
     explicit DemoScene(const DemoOptions& options);
@@ -67,8 +79,10 @@ private:
     QPointF HotSpot(double u) const;
     bool TextCursorAt(double u) const;
     void PaintBackground();
+    QPointF ToScreen(QPointF drawn) const;
 
     DemoOptions options_;
+    QSize drawSize_;  // the size the session is drawn at: the screen's, or more when it is tiny
     int32_t frameCount_ = 1;
     QImage background_;
     std::vector<Waypoint> path_;

@@ -23,30 +23,76 @@ DemoOptions SmallDemo() {
     return o;
 }
 
-TEST(Demo, SceneChangesOverTimeAndClicksWhereTheCursorIs) {
-    const DemoScene scene(SmallDemo());
-    ASSERT_EQ(scene.FrameCount(), 60);
-    EXPECT_EQ(scene.Picture(17), scene.Picture(17));  // a frame depends on its number alone
-    int changedFrames = 0, shapes = 0;
-    QImage previous = scene.Picture(0);
-    for (int k = 1; k < scene.FrameCount(); ++k) {
-        const QImage picture = scene.Picture(k);
-        changedFrames += picture != previous;
-        previous = picture;
-        shapes += !scene.Cursor(k).shape.isNull();
-    }
-    EXPECT_GT(changedFrames, 30);
-    EXPECT_GE(shapes, 2) << "the cursor turns into an I-beam over the text and back";
-    EXPECT_FALSE(scene.Cursor(0).shape.isNull());
+// On every screen size from the smallest up, and on odd shapes: the session changes over
+// time, its clicks lie inside the screen where the cursor is, the cursor changes shape over
+// the editor's text.
+TEST(Demo, SceneFitsEveryScreenAndClicksWhereTheCursorIs) {
+    const QSize sizes[] = {{320, 200}, {64, 48}, {100, 60}, {64, 400}, {1000, 48}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        DemoOptions o = SmallDemo();
+        o.width = size.width();
+        o.height = size.height();
+        const DemoScene scene(o);
+        ASSERT_EQ(scene.FrameCount(), 60);
+        EXPECT_EQ(scene.Picture(17), scene.Picture(17));  // a frame depends on its number alone
+        int changedFrames = 0, shapes = 0;
+        QImage previous = scene.Picture(0);
+        for (int k = 1; k < scene.FrameCount(); ++k) {
+            const QImage picture = scene.Picture(k);
+            ASSERT_EQ(picture.size(), size);
+            changedFrames += picture != previous;
+            previous = picture;
+            shapes += !scene.Cursor(k).shape.isNull();
+        }
+        EXPECT_GT(changedFrames, 30);
+        EXPECT_GE(shapes, 2) << "the cursor turns into an I-beam over the text and back";
+        EXPECT_FALSE(scene.Cursor(0).shape.isNull());
 
-    ASSERT_GE(scene.Clicks().size(), 5u);
-    for (const ClickMark& c : scene.Clicks()) {
-        ASSERT_GE(c.frame, 0);
-        ASSERT_LT(c.frame, scene.FrameCount());
-        const CursorSample at = scene.Cursor(c.frame);
-        // The click lies at the cursor's hot spot, a few pixels into its picture.
-        EXPECT_NEAR(c.x, at.x, 10);
-        EXPECT_NEAR(c.y, at.y, 10);
+        ASSERT_GE(scene.Clicks().size(), 5u);
+        for (const ClickMark& c : scene.Clicks()) {
+            ASSERT_GE(c.frame, 0);
+            ASSERT_LT(c.frame, scene.FrameCount());
+            EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(c.x, c.y)) << c.x << ", " << c.y;
+            const CursorSample at = scene.Cursor(c.frame);
+            // The click lies at the cursor's hot spot, a few pixels into its picture.
+            EXPECT_NEAR(c.x, at.x, 10);
+            EXPECT_NEAR(c.y, at.y, 10);
+        }
+    }
+}
+
+TEST(Demo, SizesFromWhatTheScenesDrawToWhatThePlayerPlays) {
+    const struct {
+        int32_t width, height;
+        const char* problem;  // nullptr: the size is fine
+    } cases[] = {
+        {64, 48, nullptr},
+        {16384, 4096, nullptr},  // 64 Mi pixels exactly
+        {8192, 8192, nullptr},
+        {16384, 48, nullptr},
+        {63, 48, "at least 64 x 48 pixels"},
+        {64, 47, "at least 64 x 48 pixels"},
+        {0, 0, "at least 64 x 48 pixels"},
+        {-640, 480, "at least 64 x 48 pixels"},
+        {16385, 48, "wider or higher than 16384 pixels"},
+        {64, 16385, "wider or higher than 16384 pixels"},
+        {16384, 4097, "more than 67108864 pixels"},
+        {8193, 8192, "more than 67108864 pixels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto problem = DemoSizeProblem(c.width, c.height);
+        if (!c.problem) {
+            EXPECT_FALSE(problem.has_value()) << *problem;
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+        DemoOptions o = SmallDemo();
+        o.width = c.width;
+        o.height = c.height;
+        EXPECT_THROW(DemoScene{o}, std::invalid_argument);
     }
 }
 
