@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -508,6 +509,337 @@ CursorSample DemoScene::Cursor(int32_t frame) const {
     return sample;
 }
 
+// The heavy session.
+
+namespace {
+
+// A well-mixed 32-bit hash of two numbers; every random choice of the heavy session comes
+// from such hashes, so that a picture depends on its seed alone.
+uint32_t Mix(uint32_t a, uint32_t b) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// A small random number generator (xorshift) started from a seed.
+class SeededRandom {
+public:
+    explicit SeededRandom(uint32_t seed) : state_(Mix(seed, 0x2545F491u) | 1u) {}
+    uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(std::max(1, n))); }
+    float Between(float from, float to) {
+        return from + (to - from) * static_cast<float>(Next() >> 8) / 16777216.0f;
+    }
+
+private:
+    uint32_t state_;
+};
+
+struct Colour {
+    float r, g, b;
+};
+Colour Mixed(Colour a, Colour b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+int Channel(float v) {
+    return std::clamp(static_cast<int>(v + 0.5f), 0, 255);
+}
+
+// The skies and grounds the photos are made of.
+constexpr Colour kSkies[] = {
+    {70, 130, 200}, {150, 190, 230}, {235, 150, 90}, {90, 80, 140}, {200, 205, 210}};
+constexpr Colour kGrounds[] = {
+    {60, 110, 50}, {140, 110, 70}, {90, 90, 95}, {210, 190, 140}, {30, 70, 90}};
+
+// A brightness in -1 … 1 at point (i, j) of a lattice.
+float LatticeNoise(uint32_t seed, int i, int j) {
+    return static_cast<float>(
+               Mix(seed + static_cast<uint32_t>(i) * 0x9E3779B9u, static_cast<uint32_t>(j)) &
+               0xFFFF) /
+               32767.5f -
+           1.0f;
+}
+
+// Paints a photo-like picture into rect of image (what lies outside the image is left out):
+// a smooth field of colours from a sky at the top to a ground below, soft blobs like things
+// out of focus, and grain of two sizes. Its pixels depend on the seed and the size alone.
+void PaintPhoto(QImage& image, const QRect& rect, uint32_t seed) {
+    constexpr int kCellsX = 6, kCellsY = 4;
+    constexpr int kGrainCell = 16;  // pixels per cell of the coarse grain
+    const int w = rect.width(), h = rect.height();
+    if (w <= 0 || h <= 0) return;
+    SeededRandom random(seed);
+    const Colour sky = kSkies[random.Below(Count(kSkies))];
+    const Colour ground = kGrounds[random.Below(Count(kGrounds))];
+    const float horizon = random.Between(0.3f, 0.7f);
+    Colour field[kCellsY + 1][kCellsX + 1];
+    for (int j = 0; j <= kCellsY; ++j) {
+        const auto t =
+            static_cast<float>(SmoothStep(Clamp01((float(j) / kCellsY - horizon) * 2.5 + 0.5)));
+        for (int i = 0; i <= kCellsX; ++i) {
+            const Colour c = Mixed(sky, ground, t);
+            field[j][i] = {c.r + random.Between(-35, 35), c.g + random.Between(-35, 35),
+                           c.b + random.Between(-35, 35)};
+        }
+    }
+    struct Blob {
+        float x, y, radius2, strength;
+        Colour colour;
+    };
+    std::vector<Blob> blobs(2 + random.Below(4));
+    for (Blob& b : blobs) {
+        b.x = random.Between(0, w);
+        b.y = random.Between(0, h);
+        const float radius = random.Between(0.04f, 0.16f) * (w + h);
+        b.radius2 = radius * radius;
+        b.strength = random.Between(0.4f, 0.85f);
+        b.colour = {random.Between(0, 255), random.Between(0, 255), random.Between(0, 255)};
+    }
+    const float fineGrain = random.Between(3, 7), coarseGrain = random.Between(6, 14);
+    const uint32_t grainSeed = random.Next();
+
+    std::vector<int> cellX(w);
+    std::vector<float> weightX(w);
+    for (int x = 0; x < w; ++x) {
+        const float fx = float(x) * kCellsX / w;
+        cellX[x] = std::min(kCellsX - 1, static_cast<int>(fx));
+        weightX[x] = static_cast<float>(SmoothStep(fx - cellX[x]));
+    }
+    const int latticeWidth = w / kGrainCell + 2;
+    std::vector<float> latticeTop(latticeWidth), latticeBottom(latticeWidth);
+    std::vector<Colour> row(w);
+    const int firstRow = std::max(0, -rect.top());
+    const int endRow = std::min(h, image.height() - rect.top());
+    const int firstColumn = std::max(0, -rect.left());
+    const int endColumn = std::min(w, image.width() - rect.left());
+    int latticeRow = -1;
+    for (int y = firstRow; y < endRow; ++y) {
+        const float fy = float(y) * kCellsY / h;
+        const int j = std::min(kCellsY - 1, static_cast<int>(fy));
+        const auto ty = static_cast<float>(SmoothStep(fy - j));
+        Colour across[kCellsX + 1];
+        for (int i = 0; i <= kCellsX; ++i) across[i] = Mixed(field[j][i], field[j + 1][i], ty);
+        for (int x = 0; x < w; ++x)
+            row[x] = Mixed(across[cellX[x]], across[cellX[x] + 1], weightX[x]);
+        for (const Blob& b : blobs) {
+            const float dy = y - b.y;
+            const float across2 = b.radius2 - dy * dy;
+            if (across2 <= 0) continue;
+            const float dx = std::sqrt(across2);
+            const int x0 = std::max(0, static_cast<int>(b.x - dx));
+            const int x1 = std::min(w - 1, static_cast<int>(b.x + dx));
+            for (int x = x0; x <= x1; ++x) {
+                const float ex = x - b.x;
+                const float q = 1 - (ex * ex + dy * dy) / b.radius2;
+                if (q > 0) row[x] = Mixed(row[x], b.colour, q * q * b.strength);
+            }
+        }
+        // Grain: a coarse lattice of brightness, interpolated, and a fine one per pixel.
+        if (y / kGrainCell != latticeRow) {
+            latticeRow = y / kGrainCell;
+            for (int i = 0; i < latticeWidth; ++i) {
+                latticeTop[i] = LatticeNoise(grainSeed, i, latticeRow);
+                latticeBottom[i] = LatticeNoise(grainSeed, i, latticeRow + 1);
+            }
+        }
+        const float gy = float(y % kGrainCell) / kGrainCell;
+        SeededRandom pixels(Mix(grainSeed, static_cast<uint32_t>(y)));
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(rect.top() + y));
+        for (int x = 0; x < w; ++x) {
+            const int gx = x / kGrainCell;
+            const float tx = float(x % kGrainCell) / kGrainCell;
+            const float top = latticeTop[gx] + (latticeTop[gx + 1] - latticeTop[gx]) * tx;
+            const float bottom =
+                latticeBottom[gx] + (latticeBottom[gx + 1] - latticeBottom[gx]) * tx;
+            const float grain = (top + (bottom - top) * gy) * coarseGrain +
+                                (float(pixels.Next() & 0xFF) / 127.5f - 1.0f) * fineGrain;
+            const Colour& c = row[x];
+            if (x >= firstColumn && x < endColumn)
+                line[rect.left() + x] =
+                    qRgb(Channel(c.r + grain), Channel(c.g + grain), Channel(c.b + grain));
+        }
+    }
+}
+
+// A line of text-like bars: words of random lengths, as a page's text looks from afar.
+void PaintTextLine(QImage& image, int x, int y, int width, int height, SeededRandom& random) {
+    const int end = x + width * (50 + random.Below(50)) / 100;
+    const QRgb ink = qRgb(60, 62, 70);
+    for (int word = x; word < end;) {
+        const int length = std::min(end - word, height * (2 + random.Below(7)));
+        for (int row = std::max(0, y); row < std::min(image.height(), y + height); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            std::fill(line + word, line + word + length, ink);
+        }
+        word += length + height;
+    }
+}
+
+// A page of photos (one wide, or two side by side) with a few lines of text under each, on
+// white, at least `height` rows long, for a view of viewHeight rows.
+QImage PaintPage(int width, int height, int viewHeight, uint32_t seed) {
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(qRgb(248, 248, 246));
+    const int margin = width / 16, column = width - 2 * margin;
+    const int photoHeight = std::max(8, viewHeight * 3 / 5);
+    const int lineHeight = std::max(2, viewHeight / 60), gap = 2 * lineHeight;
+    int y = gap;
+    for (uint32_t block = 0; y < height; ++block) {
+        const uint32_t blockSeed = Mix(seed, block);
+        if (block % 2 == 0) {
+            PaintPhoto(page, QRect(margin, y, column, photoHeight), blockSeed);
+        } else {
+            const int half = (column - gap) / 2;
+            PaintPhoto(page, QRect(margin, y, half, photoHeight), blockSeed);
+            PaintPhoto(page, QRect(margin + half + gap, y, column - half - gap, photoHeight),
+                       Mix(blockSeed, 1));
+        }
+        y += photoHeight + gap;
+        SeededRandom words(Mix(blockSeed, 2));
+        for (int line = 0; line < 3; ++line, y += 2 * lineHeight)
+            PaintTextLine(page, margin, y, column, lineHeight, words);
+        y += gap;
+    }
+    return page;
+}
+
+// The heavy session's stretches, repeated every ten seconds: lengths in tenths of a second.
+struct HeavyStretch {
+    HeavyDemoScene::Stretch kind;
+    int tenths;
+};
+constexpr HeavyStretch kHeavyCycle[] = {
+    {HeavyDemoScene::Stretch::Photos, 20}, {HeavyDemoScene::Stretch::Scroll, 30},
+    {HeavyDemoScene::Stretch::Still, 5},   {HeavyDemoScene::Stretch::Photos, 10},
+    {HeavyDemoScene::Stretch::Scroll, 25}, {HeavyDemoScene::Stretch::Still, 10},
+};
+constexpr uint32_t kPhotoSeed = 0x50484F54, kPageSeed = 0x50414745, kCursorSeed = 0x43555253;
+
+}  // namespace
+
+HeavyDemoScene::HeavyDemoScene(const DemoOptions& options) : options_(options) {
+    CheckSceneOptions("HeavyDemoScene", options);
+    frameCount_ = options.seconds * options.framesPerSecond;
+    for (const HeavyStretch& s : kHeavyCycle) {
+        cycleLengths_.push_back(std::max(1, (s.tenths * options.framesPerSecond + 5) / 10));
+        cycleFrames_ += cycleLengths_.back();
+    }
+    toolbar_ = std::max(6, options.height / 20);
+    scrollStep_ = std::max(1, options.height / 40);
+    for (int32_t frame = 0; frame < frameCount_;) {
+        const Span span = SpanAt(frame);
+        if (span.kind == Stretch::Photos) {
+            // A click on the photo viewer when the cursor arrives.
+            const int32_t at = std::min(frameCount_ - 1, span.first + GlideFrames(span) - 1);
+            const QPoint p = RestPoint(span.index);
+            clicks_.push_back({at, p.x(), p.y(), "1"});
+        }
+        frame = span.first + span.length;
+    }
+}
+
+int32_t HeavyDemoScene::GlideFrames(const Span& span) const {
+    return std::clamp(options_.framesPerSecond / 2, 1, span.length);
+}
+
+HeavyDemoScene::Span HeavyDemoScene::SpanAt(int32_t frame) const {
+    const int64_t cycle = frame / cycleFrames_;
+    int32_t first = static_cast<int32_t>(cycle * cycleFrames_);
+    for (size_t i = 0; i < cycleLengths_.size(); ++i) {
+        if (frame < first + cycleLengths_[i])
+            return {cycle * Count(kHeavyCycle) + static_cast<int64_t>(i), kHeavyCycle[i].kind,
+                    first, cycleLengths_[i]};
+        first += cycleLengths_[i];
+    }
+    return {};  // not reached: the cycle covers every frame
+}
+
+HeavyDemoScene::Stretch HeavyDemoScene::StretchAt(int32_t frame) const {
+    return SpanAt(frame).kind;
+}
+
+QPoint HeavyDemoScene::RestPoint(int64_t stretch) const {
+    if (stretch < 0) return {options_.width / 2, options_.height / 2};
+    SeededRandom random(Mix(kCursorSeed, static_cast<uint32_t>(stretch)));
+    return {options_.width / 8 + random.Below(options_.width * 3 / 4),
+            options_.height / 8 + random.Below(options_.height * 3 / 4)};
+}
+
+QImage HeavyDemoScene::Picture(int32_t frame) const {
+    const Span span = SpanAt(frame);
+    // A still stretch holds the last picture before it (the cycle begins with photos).
+    if (span.kind == Stretch::Still && span.first > 0) return Picture(span.first - 1);
+    QImage screen(options_.width, options_.height, QImage::Format_RGB32);
+    if (span.kind != Stretch::Scroll) {
+        PaintPhoto(screen, screen.rect(), Mix(kPhotoSeed, static_cast<uint32_t>(frame)));
+        return screen;
+    }
+
+    const int w = options_.width, h = options_.height, view = h - toolbar_;
+    const int offset = (frame - span.first) * scrollStep_;
+    const int pageHeight = view + (span.length - 1) * scrollStep_;
+    {
+        const std::lock_guard<std::mutex> lock(pageMutex_);
+        if (pageStretch_ != span.index) {
+            page_ =
+                PaintPage(w, pageHeight, view, Mix(kPageSeed, static_cast<uint32_t>(span.index)));
+            pageStretch_ = span.index;
+        }
+        for (int y = 0; y < view; ++y)
+            std::memcpy(screen.scanLine(toolbar_ + y), page_.constScanLine(offset + y),
+                        static_cast<size_t>(w) * 4);
+    }
+    // The browser's toolbar: tabs, the address bar, and the page's scroll bar on the right.
+    QPainter p(&screen);
+    p.fillRect(0, 0, w, toolbar_, QColor(222, 225, 230));
+    p.fillRect(0, 0, w, toolbar_ / 2, QColor(200, 204, 212));
+    p.fillRect(w / 40, toolbar_ / 8, w / 6, toolbar_ / 2 - toolbar_ / 8, QColor(222, 225, 230));
+    p.fillRect(w / 12, toolbar_ / 2 + toolbar_ / 10, w * 3 / 4, toolbar_ / 2 - toolbar_ / 5,
+               Qt::white);
+    const int bar = ScrollBarWidth();
+    const int thumb = std::max(4, view * view / pageHeight);
+    const int thumbTop = pageHeight > view ? (view - thumb) * offset / (pageHeight - view) : 0;
+    p.fillRect(w - bar, toolbar_, bar, view, QColor(236, 236, 236));
+    p.fillRect(w - bar, toolbar_ + thumbTop, bar, thumb, QColor(150, 150, 156));
+    return screen;
+}
+
+CursorSample HeavyDemoScene::Cursor(int32_t frame) const {
+    const Span span = SpanAt(frame);
+    const double t = SmoothStep(std::min(1.0, double(frame - span.first + 1) / GlideFrames(span)));
+    const QPoint from = RestPoint(span.index - 1), to = RestPoint(span.index);
+    CursorSample sample;
+    sample.x =
+        static_cast<int32_t>(std::lround(from.x() + (to.x() - from.x()) * t)) - kArrowHotSpot.x();
+    sample.y =
+        static_cast<int32_t>(std::lround(from.y() + (to.y() - from.y()) * t)) - kArrowHotSpot.y();
+    if (frame == 0) sample.shape = MakeArrowCursor();
+    return sample;
+}
+
+std::unique_ptr<DemoFrames> MakeDemoScene(const DemoOptions& options) {
+    if (options.scene == DemoSceneKind::Heavy) return std::make_unique<HeavyDemoScene>(options);
+    return std::make_unique<DemoScene>(options);
+}
+
+DemoOptions HeavyDemoOptions() {
+    DemoOptions options;
+    options.scene = DemoSceneKind::Heavy;
+    options.picture.coding = PictureCoding::Jpeg;
+    options.overlayText = "recplay heavy demo";
+    options.windowTitle = "recplay heavy demo";
+    return options;
+}
+
 RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const DemoLock& lock) {
     RecordingOptions r;
     r.width = options.width;
@@ -537,7 +869,7 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const Demo
     r.settings.Set(S::kShowControlWindow, options.showControlWindow ? 1 : 0);
     r.settings.Set(S::kDrawClickMarks, options.drawClickMarks ? 1 : 0);
     r.settings.SetTitle(options.windowTitle);
-    if (options.withCursor) r.clicks = DemoScene(options).Clicks();
+    if (options.withCursor) r.clicks = MakeDemoScene(options)->Clicks();
     if (options.withSound) {
         r.audioTrack = WriteLayer3Track(DemoMelodyFormat(), DemoMelody(options.seconds));
         r.audioPlacement = AudioPlacement::BeforeFrames;
@@ -574,7 +906,7 @@ std::vector<uint8_t> DemoMelody(int seconds) {
     return pcm;
 }
 
-void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer) {
+void AddDemoFrames(const DemoFrames& scene, RecordingWriter& writer) {
     for (int32_t k = 0; k < scene.FrameCount(); ++k)
         writer.AddFrame(scene.Picture(k), scene.Cursor(k));
 }
@@ -584,7 +916,7 @@ namespace {
 // A writer that holds every frame of the demo recording.
 RecordingWriter DemoRecordingWriter(const DemoOptions& options, const DemoLock& lock) {
     RecordingWriter writer(MakeDemoRecordingOptions(options, lock));
-    AddDemoFrames(DemoScene(options), writer);
+    AddDemoFrames(*MakeDemoScene(options), writer);
     return writer;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
-// A synthetic desktop session for the demo player file and the benchmarks: windows that
-// open and move, text typed into an editor, a menu opened by a click, a terminal printing
-// lines, and a cursor gliding between the places it clicks.
+// Synthetic sessions for the demo player file and the benchmarks. The desktop session:
+// windows that open and move, text typed into an editor, a menu opened by a click, a
+// terminal printing lines, and a cursor gliding between the places it clicks. The heavy
+// session: a browser showing full-screen photos and scrolling pages of them, where most of
+// the screen changes from frame to frame.
 
 #include <QImage>
 #include <QPoint>
 #include <QSize>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,8 +31,15 @@ inline constexpr int32_t kDemoMinHeight = 48;
 // Nothing when it can.
 std::optional<std::string> DemoSizeProblem(int32_t width, int32_t height);
 
+// Which session a demo recording shows.
+enum class DemoSceneKind {
+    Desktop,  // DemoScene
+    Heavy,    // HeavyDemoScene
+};
+
 // The size, length, coding and player settings of a demo recording.
 struct DemoOptions {
+    DemoSceneKind scene = DemoSceneKind::Desktop;
     int32_t width = 1280;
     int32_t height = 720;
     int seconds = 60;
@@ -53,21 +65,32 @@ struct DemoLock {
     std::string password;   // ProtectionMode::Password: 1 to 20 characters
 };
 
-// The demo's pictures, cursor and clicks; frame k depends on k alone, so frames can be
-// asked for in any order. Text is drawn with fonts only when a QGuiApplication exists;
+// The pictures, cursor and clicks of a demo session; frame k depends on k alone, so frames
+// can be asked for in any order.
+class DemoFrames {
+public:
+    virtual ~DemoFrames() = default;
+
+    virtual int32_t FrameCount() const = 0;
+    // The screen at frame k.
+    virtual QImage Picture(int32_t frame) const = 0;
+    // The cursor at frame k; its shape is given at frame 0 and whenever it changes.
+    virtual CursorSample Cursor(int32_t frame) const = 0;
+    // The clicks of the whole session, in frame order.
+    virtual const std::vector<ClickMark>& Clicks() const = 0;
+};
+
+// The desktop session. Text is drawn with fonts only when a QGuiApplication exists;
 // otherwise text-like blocks stand in for the letters. Screens under 256 x 192 pixels get
 // the session drawn at that size and shrunk, so that every window, icon and click fits.
-class DemoScene {
+class DemoScene : public DemoFrames {
 public:
     explicit DemoScene(const DemoOptions& options);
 
-    int32_t FrameCount() const { return frameCount_; }
-    // The screen at frame k.
-    QImage Picture(int32_t frame) const;
-    // The cursor at frame k; its shape is given at frame 0 and whenever it changes.
-    CursorSample Cursor(int32_t frame) const;
-    // The clicks of the whole session, in frame order.
-    const std::vector<ClickMark>& Clicks() const { return clicks_; }
+    int32_t FrameCount() const override { return frameCount_; }
+    QImage Picture(int32_t frame) const override;
+    CursorSample Cursor(int32_t frame) const override;
+    const std::vector<ClickMark>& Clicks() const override { return clicks_; }
 
 private:
     struct Waypoint {
@@ -90,11 +113,66 @@ private:
     bool fonts_ = false;
 };
 
+// The heavy session, as recorded when someone turns to a browser: stretches of full-screen
+// photo-like pictures (smooth colour fields, soft shapes and grain, a new one every frame),
+// stretches of a page of such pictures scrolled up a few pixels every frame under a still
+// toolbar, and short still stretches between them, repeated every ten seconds. No fonts or
+// anti-aliasing: the pictures are the same with or without a QGuiApplication.
+class HeavyDemoScene : public DemoFrames {
+public:
+    explicit HeavyDemoScene(const DemoOptions& options);
+
+    int32_t FrameCount() const override { return frameCount_; }
+    QImage Picture(int32_t frame) const override;
+    CursorSample Cursor(int32_t frame) const override;
+    const std::vector<ClickMark>& Clicks() const override { return clicks_; }
+
+    enum class Stretch { Photos, Scroll, Still };
+    // The kind of stretch frame k lies in.
+    Stretch StretchAt(int32_t frame) const;
+    // The toolbar above a scrolled page, and the rows the page moves up per frame.
+    int ToolbarHeight() const { return toolbar_; }
+    int ScrollStep() const { return scrollStep_; }
+    // The width of the page's scroll bar at the screen's right edge.
+    int ScrollBarWidth() const { return std::max(3, options_.width / 160); }
+
+private:
+    struct Span {
+        int64_t index = 0;  // stretches from the session's start
+        Stretch kind = Stretch::Photos;
+        int32_t first = 0;  // its first frame
+        int32_t length = 1;
+    };
+    Span SpanAt(int32_t frame) const;
+    // Where the cursor rests in a stretch, and the frames it takes to glide there.
+    QPoint RestPoint(int64_t stretch) const;
+    int32_t GlideFrames(const Span& span) const;
+
+    DemoOptions options_;
+    int32_t frameCount_ = 1;
+    std::vector<int32_t> cycleLengths_;  // frames of each stretch of the repeated cycle
+    int32_t cycleFrames_ = 0;
+    int toolbar_ = 0;     // height of the browser's toolbar above a scrolled page
+    int scrollStep_ = 1;  // pixels the page moves up per frame
+    std::vector<ClickMark> clicks_;
+    // The page of the last scroll stretch drawn: each frame of the stretch shows part of it.
+    mutable std::mutex pageMutex_;
+    mutable int64_t pageStretch_ = -1;
+    mutable QImage page_;
+};
+
+// The session the options ask for.
+std::unique_ptr<DemoFrames> MakeDemoScene(const DemoOptions& options);
+
+// Options for the heavy session: JPEG pictures (they are photo-like), the desktop demo's
+// size, length and settings otherwise.
+DemoOptions HeavyDemoOptions();
+
 // Recording options for a demo recording (its clicks and lock included).
 RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const DemoLock& lock = {});
 
 // Adds every frame of the scene to a writer.
-void AddDemoFrames(const DemoScene& scene, RecordingWriter& writer);
+void AddDemoFrames(const DemoFrames& scene, RecordingWriter& writer);
 
 // The demo melody's PCM: 22050 Hz, mono, 16 bits.
 WaveFormat DemoMelodyFormat();
@@ -105,7 +183,8 @@ std::vector<uint8_t> DemoMelody(int seconds);
 std::vector<uint8_t> WriteDemoRecording(const DemoOptions& options, int32_t originOffset,
                                         const DemoLock& lock = {});
 
-// A demo player file: the program image, then one demo recording.
+// A demo player file: the program image, then one demo recording of the session the
+// options ask for.
 std::vector<uint8_t> MakeDemoPlayerFile(std::span<const uint8_t> program,
                                         const DemoOptions& options, const DemoLock& lock = {});
 

@@ -93,6 +93,8 @@ TEST(Demo, SizesFromWhatTheScenesDrawToWhatThePlayerPlays) {
         o.width = c.width;
         o.height = c.height;
         EXPECT_THROW(DemoScene{o}, std::invalid_argument);
+        o.scene = DemoSceneKind::Heavy;
+        EXPECT_THROW(MakeDemoScene(o), std::invalid_argument);
     }
 }
 
