@@ -10,11 +10,9 @@ cmake --build --preset release -j "$(nproc)"
 
 out=build/release/demo-player
 build/release/tools/recpack/recpack demo --player build/release/recplay -o "$out"
-chmod +x "$out"
 build/release/tools/recpack/recpack info "$out"
 # Three recordings in one player file, for the recording menu.
 build/release/tools/recpack/recpack demo --player build/release/recplay -o build/release/demo-catalog --catalog
-chmod +x build/release/demo-catalog
 echo "Three recordings in one player file: build/release/demo-catalog"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then

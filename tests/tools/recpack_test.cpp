@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
 
 namespace recplay {
 namespace {
@@ -43,6 +46,11 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+std::string Content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class RecpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +72,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"--help"}, 0, "recpack demo --player PROGRAM"},
         {{"-h"}, 0, "recpack frames FILE"},
         {{"frames", "--help"}, 0, "--out DIR"},
-        {{"demo", "-h"}, 0, "--catalog"},
+        {{"demo", "-h"}, 0, "at least 64 x 48 pixels"},
         {{"info", "a", "--help"}, 0, "recpack info FILE"},
         {{}, 2, "no subcommand given"},
         {{"bogus"}, 2, "unknown subcommand 'bogus'"},
@@ -99,6 +107,59 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
                       !known || c.words.front() == name)
                 << name;
         EXPECT_EQ(Names(folder_), std::vector<std::string>{"program"}) << "nothing is written";
+    }
+}
+
+TEST_F(RecpackTest, DemoIsWrittenExecutable) {
+    const Outcome run = Recpack({"demo", "--player", "program", "-o", "player", "--width", "64",
+                                 "--height", "48", "--seconds", "1", "--fps", "4"},
+                                folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Names(folder_), (std::vector<std::string>{"player", "program"}));
+    struct stat s {};
+    ASSERT_EQ(stat((folder_ / "player").c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0755u);
+    const std::string player = Content(folder_ / "player");
+    EXPECT_EQ(player.substr(0, 3000), std::string(3000, 'P'));
+    EXPECT_GT(player.size(), 3000u);
+}
+
+// Sizes the scenes cannot draw or the player would refuse, and outputs that cannot be
+// written: status 1, the reason on stderr, no file left and an earlier file as it was.
+TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
+    std::ofstream(folder_ / "earlier") << "earlier";
+    fs::create_directory(folder_ / "folder");
+    const std::vector<std::string> names = Names(folder_);
+    const struct {
+        std::vector<std::string> words;
+        const char* reason;
+    } cases[] = {
+        {{"--width", "63", "--height", "48"}, "at least 64 x 48 pixels"},
+        {{"--width", "64", "--height", "47"}, "at least 64 x 48 pixels"},
+        {{"--width", "16385", "--height", "64"}, "wider or higher than 16384 pixels"},
+        {{"--width", "8193", "--height", "8192"}, "more than 67108864 pixels"},
+        {{"--catalog", "--width", "640"}, "cannot be combined with --width"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> words = {"demo", "--player", "program", "-o", "earlier"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const Outcome run = Recpack(words, folder_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(Names(folder_), names);
+        EXPECT_EQ(Content(folder_ / "earlier"), "earlier");
+    }
+    for (const char* output : {"missing/player", "folder"}) {
+        SCOPED_TRACE(output);
+        const Outcome run = Recpack({"demo", "--player", "program", "-o", output, "--width", "64",
+                                     "--height", "48", "--seconds", "1", "--fps", "2"},
+                                    folder_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(output), std::string::npos) << run.err;
+        EXPECT_EQ(Names(folder_), names);
+        EXPECT_TRUE(Names(folder_ / "folder").empty());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/formatconstants.h"
+#include "tools/recpack/outputfile.h"
 #include "writer/demo.h"
 
 namespace recplay {
@@ -75,9 +76,20 @@ bool SingleDemoFrom(const DemoCommand& c, DemoOptions& d, std::ostream& err) {
         }
         d.picture.coding = *coding;
     }
-    if (d.width < 16 || d.height < 16 || d.width > format::kMaxFrameDimension || d.height > format::kMaxFrameDimension ||
-        d.seconds < 1 || d.seconds > 3600 || d.framesPerSecond < 1 || d.framesPerSecond > 60 || d.keyFrameSeconds < 1) {
-        err << "demo size, length or rate out of range\n";
+    if (const auto problem = DemoSizeProblem(d.width, d.height)) {
+        err << "a demo of " << d.width << " x " << d.height << " pixels cannot be written: " << *problem << "\n";
+        return false;
+    }
+    if (d.seconds < 1 || d.seconds > 3600) {
+        err << "a demo lasts 1 to 3600 seconds\n";
+        return false;
+    }
+    if (d.framesPerSecond < 1 || d.framesPerSecond > 60) {
+        err << "a demo has 1 to 60 frames per second\n";
+        return false;
+    }
+    if (d.keyFrameSeconds < 1) {
+        err << "key frames come at least a second apart\n";
         return false;
     }
     return true;
@@ -116,20 +128,15 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
         err << c.program << ": cannot be read\n";
         return false;
     }
+    std::vector<uint8_t> file;
     try {
-        const std::vector<uint8_t> file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock)
-                                                    : MakeDemoPlayerFile(program, d, lock);
-        std::ofstream out(c.output, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!out) {
-            err << c.output << ": cannot be written\n";
-            return false;
-        }
+        file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock) : MakeDemoPlayerFile(program, d, lock);
     } catch (const std::exception& e) {
         err << "the demo cannot be written: " << e.what() << "\n";
         return false;
     }
-    return true;
+    // A player file is a program.
+    return WriteFileWhole(c.output, file, 0755, err);
 }
 
 }  // namespace recplay

@@ -21,7 +21,8 @@ struct DemoCommand {
     std::optional<std::string> overlay;
 };
 
-// Writes the demo player file; false with the reason written to err.
+// Writes the demo player file, executable, whole or not at all (an earlier file of that name
+// stays as it was when writing fails); false with the reason written to err.
 bool WriteDemoPlayerFile(const DemoCommand& command, std::ostream& err);
 
 }  // namespace recplay

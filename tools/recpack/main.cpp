@@ -84,7 +84,9 @@ const Subcommand kSubcommands[] = {
      "               [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
      "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
      "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n",
-     "      writes PROGRAM with a demo recording of a desktop session appended to FILE.\n"
+     "      writes PROGRAM with a demo recording of a desktop session appended to FILE\n"
+     "      (executable; written whole or not at all). The size is at least 64 x 48 pixels, at\n"
+     "      most 16384 pixels a side and 64 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
      "      size, length, rate, coding, cursor and overlay options\n",
