@@ -72,7 +72,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"--help"}, 0, "recpack demo --player PROGRAM"},
         {{"-h"}, 0, "recpack frames FILE"},
         {{"frames", "--help"}, 0, "--out DIR"},
-        {{"demo", "-h"}, 0, "at least 64 x 48 pixels"},
+        {{"demo", "-h"}, 0, "--scene desktop|heavy"},
         {{"info", "a", "--help"}, 0, "recpack info FILE"},
         {{}, 2, "no subcommand given"},
         {{"bogus"}, 2, "unknown subcommand 'bogus'"},
@@ -139,7 +139,9 @@ TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
         {{"--width", "64", "--height", "47"}, "at least 64 x 48 pixels"},
         {{"--width", "16385", "--height", "64"}, "wider or higher than 16384 pixels"},
         {{"--width", "8193", "--height", "8192"}, "more than 67108864 pixels"},
-        {{"--catalog", "--width", "640"}, "cannot be combined with --width"},
+        {{"--scene", "heavy", "--width", "100", "--height", "16385"}, "wider or higher"},
+        {{"--scene", "cartoon"}, "unknown scene: cartoon"},
+        {{"--catalog", "--scene", "heavy"}, "cannot be combined with --scene"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

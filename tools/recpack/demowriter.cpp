@@ -60,6 +60,11 @@ bool LockFrom(const DemoCommand& c, DemoLock& lock, std::ostream& err) {
 
 // The options of the single demo recording; false with the reason written to err.
 bool SingleDemoFrom(const DemoCommand& c, DemoOptions& d, std::ostream& err) {
+    if (c.scene && *c.scene != "desktop" && *c.scene != "heavy") {
+        err << "unknown scene: " << *c.scene << " (desktop or heavy)\n";
+        return false;
+    }
+    if (c.scene == "heavy") d = HeavyDemoOptions();
     d.width = c.width.value_or(d.width);
     d.height = c.height.value_or(d.height);
     d.seconds = c.seconds.value_or(d.seconds);
@@ -110,6 +115,7 @@ bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
     note(c.coding.has_value(), "--coding");
     note(c.noCursor, "--no-cursor");
     note(c.overlay.has_value(), "--overlay");
+    note(c.scene.has_value(), "--scene");
     if (given.empty()) return true;
     err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined with " << given
         << "\n";

@@ -1,6 +1,7 @@
 #pragma once
-// `recpack demo`: writes a demo player file from the synthetic desktop session, with one
-// recording or with the three recordings of the demo catalog.
+// `recpack demo`: writes a demo player file with one recording of a synthetic session (the
+// desktop session, or the heavy browser session) or with the three recordings of the demo
+// catalog.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@ struct DemoCommand {
     std::string program;  // the program image the recording is appended to
     std::string output;
     bool catalog = false;  // the demo catalog; takes none of the size, length and look options
+    std::optional<std::string> scene;  // "desktop" (the default) or "heavy"
     std::optional<int32_t> width, height, seconds, framesPerSecond, keyFrameSeconds;
     std::optional<std::string> coding;
     bool noCursor = false;

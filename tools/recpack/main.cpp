@@ -48,6 +48,7 @@ int RunDemo(const ParsedArguments& a) {
     d.program = *a.Text("--player");
     d.output = *a.Text("-o");
     d.catalog = a.Has("--catalog");
+    d.scene = a.Text("--scene");
     d.width = a.Number("--width");
     d.height = a.Number("--height");
     d.seconds = a.Number("--seconds");
@@ -79,20 +80,23 @@ const Subcommand kSubcommands[] = {
       {"FILE"}},
      RunFrames},
     {"demo",
-     "  recpack demo --player PROGRAM -o FILE [--width W] [--height H] [--seconds S] [--fps F]\n"
-     "               [--key-seconds K]\n"
+     "  recpack demo --player PROGRAM -o FILE [--scene desktop|heavy] [--width W] [--height H]\n"
+     "               [--seconds S] [--fps F] [--key-seconds K]\n"
      "               [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
      "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
      "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n",
-     "      writes PROGRAM with a demo recording of a desktop session appended to FILE\n"
-     "      (executable; written whole or not at all). The size is at least 64 x 48 pixels, at\n"
-     "      most 16384 pixels a side and 64 Mi pixels in all (default 1280 x 720).\n"
+     "      writes PROGRAM with a demo recording appended to FILE (executable; written whole or\n"
+     "      not at all). --scene desktop (the default): windows, typing, a menu and a terminal,\n"
+     "      coded ext2 by default; --scene heavy: a browser showing full-screen photos and\n"
+     "      scrolling pages of them, coded jpeg by default. The size is at least 64 x 48 pixels,\n"
+     "      at most 16384 pixels a side and 64 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
-     "      size, length, rate, coding, cursor and overlay options\n",
+     "      scene, size, length, rate, coding, cursor and overlay options\n",
      {{{"--player", OptionKind::Text, true},
        {"-o", OptionKind::Text, true},
        {"--catalog", OptionKind::Flag},
+       {"--scene", OptionKind::Text},
        {"--width", OptionKind::Number},
        {"--height", OptionKind::Number},
        {"--seconds", OptionKind::Number},
