@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/recpack/framefolder.h"
+#include "writer/demo.h"
 
 namespace recplay {
 namespace {
@@ -51,6 +53,12 @@ std::string Content(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
 class RecpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +79,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
     } cases[] = {
         {{"--help"}, 0, "recpack demo --player PROGRAM"},
         {{"-h"}, 0, "recpack frames FILE"},
-        {{"frames", "--help"}, 0, "--out DIR"},
+        {{"frames", "--help"}, 0, "--force"},
         {{"demo", "-h"}, 0, "--scene desktop|heavy"},
         {{"info", "a", "--help"}, 0, "recpack info FILE"},
         {{}, 2, "no subcommand given"},
@@ -163,6 +171,34 @@ TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
         EXPECT_EQ(Names(folder_), names);
         EXPECT_TRUE(Names(folder_ / "folder").empty());
     }
+}
+
+// A second, shorter export into the same folder: refused while the first one's pictures are
+// there, and with --force it leaves exactly its own pictures beside the user's other files.
+TEST_F(RecpackTest, FramesReplaceAnEarlierExportOnlyWithForce) {
+    DemoOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.seconds = 2;
+    o.framesPerSecond = 4;
+    const std::vector<uint8_t> program(100, 0x90);
+    WriteBytes(folder_ / "recording", MakeDemoPlayerFile(program, o));
+    const fs::path out = folder_ / "frames";
+
+    Outcome run = Recpack({"frames", "recording", "--out", "frames"}, folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FramePicturesIn(out).size(), 8u);
+    std::ofstream(out / "notes.txt") << "mine";
+
+    run = Recpack({"frames", "recording", "--to", "2", "--out", "frames"}, folder_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+    EXPECT_EQ(FramePicturesIn(out).size(), 8u);
+
+    run = Recpack({"frames", "recording", "--to", "2", "--out=frames", "--force"}, folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"frame-000000.png", "frame-000001.png",
+                                                    "frame-000002.png", "notes.txt"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tools/recpack/arguments.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
+#include "tools/recpack/framefolder.h"
 #include "tools/recpack/playerfileinfo.h"
 
 namespace {
@@ -40,6 +41,7 @@ int RunFrames(const ParsedArguments& a) {
     o.to = a.Number("--to");
     o.password = a.Text("--password");
     o.outDir = *a.Text("--out");
+    if (!recplay::PrepareFrameFolder(o.outDir, a.Has("--force"), std::cerr)) return 1;
     return recplay::ExportFrames(o, std::cerr) ? 0 : 1;
 }
 
@@ -69,13 +71,16 @@ const Subcommand kSubcommands[] = {
      {{}, {"FILE"}},
      RunInfo},
     {"frames",
-     "  recpack frames FILE [--recording K] [--from A] [--to B] [--password TEXT] --out DIR\n",
+     "  recpack frames FILE [--recording K] [--from A] [--to B] [--password TEXT] [--force]\n"
+     "                --out DIR\n",
      "      writes frames A to B (from 0, both included; all by default) of recording K (from 0)\n"
-     "      as DIR/frame-NNNNNN.png\n",
+     "      as DIR/frame-NNNNNN.png; a folder that already holds such files is refused unless\n"
+     "      --force is given, which removes them (and nothing else) first\n",
      {{{"--recording", OptionKind::Number},
        {"--from", OptionKind::Number},
        {"--to", OptionKind::Number},
        {"--password", OptionKind::Text},
+       {"--force", OptionKind::Flag},
        {"--out", OptionKind::Text, true}},
       {"FILE"}},
      RunFrames},
