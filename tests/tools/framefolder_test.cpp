@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
 
 namespace recplay {
@@ -30,11 +30,11 @@ TEST(FrameFolder, KnowsTheNamesOfFramePictures) {
 }
 
 // A folder with the pictures of an earlier export among files that are not frame pictures.
-class FrameFolderTest : public ::testing::Test {
+class FrameFolderTest : public test::FolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(temporary_.isValid());
-        folder_ = fs::path(temporary_.path().toStdString()) / "frames";
+        FolderTest::SetUp();
+        folder_ /= "frames";
         fs::create_directory(folder_);
         for (const char* name : {"frame-000000.png", "frame-000001.png", "frame-000002.png"})
             Touch(folder_ / name);
@@ -42,32 +42,24 @@ protected:
         fs::create_directory(folder_ / "frame-000003.png");  // a folder, not a picture
         Touch(folder_ / "frame-000003.png" / "inside");
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     static constexpr const char* kOthers[] = {"notes.txt", "frame-1.png", "frame-000001.png.bak"};
-    QTemporaryDir temporary_;
-    fs::path folder_;
 };
 
 TEST_F(FrameFolderTest, RefusesEarlierFramePicturesWithoutForce) {
-    const std::vector<std::string> before = Names();
+    const std::vector<std::string> before = test::NamesIn(folder_);
     std::ostringstream err;
     EXPECT_FALSE(PrepareFrameFolder(folder_, false, err));
     EXPECT_NE(err.str().find("already holds 3 frame pictures"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("--force"), std::string::npos) << err.str();
-    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(test::NamesIn(folder_), before);
 }
 
 TEST_F(FrameFolderTest, ForceRemovesTheFramePicturesAndNothingElse) {
     std::ostringstream err;
     EXPECT_TRUE(PrepareFrameFolder(folder_, true, err)) << err.str();
-    EXPECT_EQ(Names(), (std::vector<std::string>{"frame-000001.png.bak", "frame-000003.png",
-                                                 "frame-1.png", "notes.txt"}));
+    EXPECT_EQ(test::NamesIn(folder_),
+              (std::vector<std::string>{"frame-000001.png.bak", "frame-000003.png", "frame-1.png",
+                                        "notes.txt"}));
     EXPECT_TRUE(fs::exists(folder_ / "frame-000003.png" / "inside"));
     // Nothing left to refuse.
     EXPECT_TRUE(PrepareFrameFolder(folder_, false, err)) << err.str();

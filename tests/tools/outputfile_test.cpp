@@ -2,13 +2,13 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <QTemporaryDir>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 
+#include "tests/tools/folders.h"
 #include "tools/recpack/outputfile.h"
 
 namespace recplay {
@@ -16,27 +16,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ContentOf;
+using test::NamesIn;
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class OutputFileTest : public ::testing::Test {
+class OutputFileTest : public test::FolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(temporary_.isValid());
-        folder_ = temporary_.path().toStdString();
-    }
-    QTemporaryDir temporary_;
-    fs::path folder_;
     const std::vector<uint8_t> bytes_ = std::vector<uint8_t>(5000, 0x5A);
+};
+
+// Makes writes past a size fail with EFBIG (instead of sending SIGXFSZ) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+private:
+    void (*handler_)(int);
+    rlimit previous_{};
 };
 
 TEST_F(OutputFileTest, WritesAnExecutableFileWholeAndReplacesAnEarlierOne) {
@@ -45,11 +49,11 @@ TEST_F(OutputFileTest, WritesAnExecutableFileWholeAndReplacesAnEarlierOne) {
     chmod(target.c_str(), 0600);
     std::ostringstream err;
     ASSERT_TRUE(WriteFileWhole(target, bytes_, 0755, err)) << err.str();
-    EXPECT_EQ(Content(target), std::string(bytes_.begin(), bytes_.end()));
+    EXPECT_EQ(ContentOf(target), std::string(bytes_.begin(), bytes_.end()));
     struct stat s {};
     ASSERT_EQ(stat(target.c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 07777, 0755u);
-    EXPECT_EQ(Names(folder_), std::vector<std::string>{"player"}) << "no temporary file is left";
+    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"player"}) << "no temporary file is left";
 }
 
 // Failures before the temporary file exists, while writing it, and when renaming it: each
@@ -72,26 +76,15 @@ TEST_F(OutputFileTest, AFailedWriteLeavesNoFileAndTheTargetAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ostringstream err;
-        bool written;
-        if (c.fileSizeLimit) {
-            // A file size limit makes write() fail with EFBIG instead of sending SIGXFSZ.
-            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit previous{};
-            getrlimit(RLIMIT_FSIZE, &previous);
-            rlimit small = previous;
-            small.rlim_cur = 1000;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-            written = WriteFileWhole(c.target, bytes_, 0755, err);
-            setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, previousHandler);
-        } else {
-            written = WriteFileWhole(c.target, bytes_, 0755, err);
-        }
+        std::optional<FileSizeLimit> limit;
+        if (c.fileSizeLimit) limit.emplace(1000);
+        const bool written = WriteFileWhole(c.target, bytes_, 0755, err);
+        limit.reset();
         EXPECT_FALSE(written);
         EXPECT_NE(err.str().find(c.target.native()), std::string::npos) << err.str();
-        EXPECT_EQ(Names(folder_), c.namesAfter);
-        EXPECT_EQ(Content(folder_ / "earlier"), "earlier");
-        EXPECT_EQ(Names(folder_ / "folder"), std::vector<std::string>{"inside"});
+        EXPECT_EQ(NamesIn(folder_), c.namesAfter);
+        EXPECT_EQ(ContentOf(folder_ / "earlier"), "earlier");
+        EXPECT_EQ(NamesIn(folder_ / "folder"), std::vector<std::string>{"inside"});
     }
 }
 

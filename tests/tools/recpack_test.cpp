@@ -5,11 +5,10 @@
 
 #include <sys/stat.h>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+#include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
 #include "writer/demo.h"
 
@@ -41,34 +40,22 @@ Outcome Recpack(const std::vector<std::string>& words, const fs::path& folder) {
     return run;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string Content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 }
 
-class RecpackTest : public ::testing::Test {
+using test::ContentOf;
+using test::NamesIn;
+
+class RecpackTest : public test::FolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(temporary_.isValid());
-        folder_ = temporary_.path().toStdString();
+        FolderTest::SetUp();
         // Any bytes stand in for the player program.
         std::ofstream(folder_ / "program") << std::string(3000, 'P');
     }
-    QTemporaryDir temporary_;
-    fs::path folder_;
 };
 
 TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
@@ -114,7 +101,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
             EXPECT_EQ(shown.find(std::string("  recpack ") + name) != std::string::npos,
                       !known || c.words.front() == name)
                 << name;
-        EXPECT_EQ(Names(folder_), std::vector<std::string>{"program"}) << "nothing is written";
+        EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"program"}) << "nothing is written";
     }
 }
 
@@ -124,11 +111,11 @@ TEST_F(RecpackTest, DemoIsWrittenExecutable) {
                                 folder_);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Names(folder_), (std::vector<std::string>{"player", "program"}));
+    EXPECT_EQ(NamesIn(folder_), (std::vector<std::string>{"player", "program"}));
     struct stat s {};
     ASSERT_EQ(stat((folder_ / "player").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 07777, 0755u);
-    const std::string player = Content(folder_ / "player");
+    const std::string player = ContentOf(folder_ / "player");
     EXPECT_EQ(player.substr(0, 3000), std::string(3000, 'P'));
     EXPECT_GT(player.size(), 3000u);
 }
@@ -138,7 +125,7 @@ TEST_F(RecpackTest, DemoIsWrittenExecutable) {
 TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
     std::ofstream(folder_ / "earlier") << "earlier";
     fs::create_directory(folder_ / "folder");
-    const std::vector<std::string> names = Names(folder_);
+    const std::vector<std::string> names = NamesIn(folder_);
     const struct {
         std::vector<std::string> words;
         const char* reason;
@@ -158,8 +145,8 @@ TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
         const Outcome run = Recpack(words, folder_);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-        EXPECT_EQ(Names(folder_), names);
-        EXPECT_EQ(Content(folder_ / "earlier"), "earlier");
+        EXPECT_EQ(NamesIn(folder_), names);
+        EXPECT_EQ(ContentOf(folder_ / "earlier"), "earlier");
     }
     for (const char* output : {"missing/player", "folder"}) {
         SCOPED_TRACE(output);
@@ -168,8 +155,8 @@ TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
                                     folder_);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(output), std::string::npos) << run.err;
-        EXPECT_EQ(Names(folder_), names);
-        EXPECT_TRUE(Names(folder_ / "folder").empty());
+        EXPECT_EQ(NamesIn(folder_), names);
+        EXPECT_TRUE(NamesIn(folder_ / "folder").empty());
     }
 }
 
@@ -197,8 +184,8 @@ TEST_F(RecpackTest, FramesReplaceAnEarlierExportOnlyWithForce) {
 
     run = Recpack({"frames", "recording", "--to", "2", "--out=frames", "--force"}, folder_);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Names(out), (std::vector<std::string>{"frame-000000.png", "frame-000001.png",
-                                                    "frame-000002.png", "notes.txt"}));
+    EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"frame-000000.png", "frame-000001.png",
+                                                      "frame-000002.png", "notes.txt"}));
 }
 
 }  // namespace
