@@ -58,8 +58,9 @@ Result<QImage> PictureDecoder::DecodeJpeg(std::span<uint8_t> data, const Protect
     if (w != width || h != height) return SizeMismatch(w, h, width, height);
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull()) return Damaged(Structure::PictureImage, "no memory for the picture");
+    // A progressive picture of hundreds of scans would cost seconds: it is refused.
     const int rc = tjDecompress2(handle, data.data(), static_cast<unsigned long>(data.size()), image.bits(), w,
-                                 static_cast<int>(image.bytesPerLine()), h, TJPF_BGRX, 0);
+                                 static_cast<int>(image.bytesPerLine()), h, TJPF_BGRX, TJFLAG_LIMITSCANS);
     // A warning (a damaged but decodable picture) still gives a picture: the decoder fills
     // what the data lacks with a fixed value.
     if (rc != 0 && tjGetErrorCode(handle) != TJERR_WARNING)

@@ -66,7 +66,9 @@ TEST(Capacity, AnExtendedPictureIsHeldToTheCapacityItDeclares) {
             // The recording's kind does not matter: the picture carries its own.
             const auto image = decoder.DecodeBitmap(picture, 3, w, h, Protection{});
             EXPECT_EQ(image.ok(), capacity == int32_t(bmp.size())) << kind << " " << capacity;
-            if (!image.ok()) EXPECT_EQ(image.error().structure, Structure::ExtendedRunLength);
+            if (!image.ok()) {
+                EXPECT_EQ(image.error().structure, Structure::ExtendedRunLength);
+            }
         }
     }
 }
