@@ -33,9 +33,25 @@ const std::vector<uint8_t>& DemoFile(PictureCoding coding) {
     return it->second;
 }
 
+// The heavy scene (a browser session: full-screen photo-like pictures, pages of them
+// scrolled) at 1920 × 1080, 10 frames/s, a minute, a key frame every 10 s, JPEG.
+const std::vector<uint8_t>& HeavyFile() {
+    static const std::vector<uint8_t> file = [] {
+        DemoOptions d = HeavyDemoOptions();
+        d.width = 1920;
+        d.height = 1080;
+        d.seconds = 60;
+        d.framesPerSecond = 10;
+        d.keyFrameSeconds = 10;
+        return WriteDemoRecording(d, kOrigin);
+    }();
+    return file;
+}
+
 // A demo recording opened for decoding.
 struct Opened {
-    explicit Opened(PictureCoding coding) : stream(std::span<const uint8_t>(DemoFile(coding))) {
+    explicit Opened(PictureCoding coding) : Opened(DemoFile(coding)) {}
+    explicit Opened(const std::vector<uint8_t>& file) : stream(std::span<const uint8_t>(file)) {
         auto layout = LocateRecordings(stream);
         auto opened = OpenRecording(stream, layout->catalog[0], Protection{});
         recording = std::make_unique<OpenedRecording>(std::move(*opened));
@@ -104,6 +120,15 @@ void Seek99AfterKeyFrame(benchmark::State& state) {
     TimeSeeks(state, o, targets);
 }
 
+// Seeks to every frame of the heavy scene, in a shuffled order.
+void SeekEveryFrameHeavy(benchmark::State& state) {
+    Opened o(HeavyFile());
+    std::vector<int32_t> targets;
+    for (int32_t t = 0; t < o.State().FrameCount(); ++t) targets.push_back(t);
+    std::shuffle(targets.begin(), targets.end(), std::mt19937(7));
+    TimeSeeks(state, o, targets);
+}
+
 void Codings(benchmark::internal::Benchmark* b) {
     b->ArgName("coding");
     b->Arg(int(PictureCoding::Extended2));
@@ -115,6 +140,7 @@ BENCHMARK(SequentialDecode)->Apply(Codings);
 BENCHMARK(WholeScreenKeyFrame)->Apply(Codings);
 BENCHMARK(SeekRandom)->Apply(Codings);
 BENCHMARK(Seek99AfterKeyFrame)->Apply(Codings);
+BENCHMARK(SeekEveryFrameHeavy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace recplay

@@ -72,12 +72,11 @@ bool TPlayForm::LoadRecording(int k) {
     engineRecording_ = r;
     if (seekBar_) seekBar_->SetRecording(r.frameCount, r.frameInterval);
 
-    // The first picture. A range starts at its first frame: the frame before it is
-    // replayed and the first frame then read, so that it shows even when it is a key frame.
+    // The first picture: frame 0, or a range's first frame reached from the key frame
+    // before it.
     int32_t firstFrame = r.rangeActive ? r.rangeFirst : 0;
-    auto seek = source_->SeekTo(firstFrame);
-    if (seek) ReportProblems(seek->problems);
-    auto first = seek ? source_->Next() : seek.error();
+    pendingSeek_ = -1;
+    auto first = source_->JumpTo(firstFrame);
     if (first) ReportProblems(first->problems);
     if (!first) {
         ShowMessage(ViewerText(first.error()));

@@ -226,10 +226,16 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {
     if (!source_) return false;
-    // The engine and the frame source agree on the next frame; should they not, the
-    // source is brought there first.
-    if (source_->NextFrame() != frameIndex && !SeekTo(frameIndex)) return false;
-    auto applied = source_->Next();
+    // After a seek, or should the engine and the frame source not agree on the next frame,
+    // the source jumps there: the frame is replayed and applied in one go.
+    const bool jump = pendingSeek_ == frameIndex || source_->NextFrame() != frameIndex;
+    pendingSeek_ = -1;
+    ReplayProgress progress;
+    if (jump && seekBar_) {
+        progress.tileDrawn = [this](int drawn, int total) { seekBar_->DrawReplayProgress(drawn, total); };
+        progress.finished = [this] { seekBar_->Paint(); };
+    }
+    auto applied = jump ? source_->JumpTo(frameIndex, &progress) : source_->Next();
     if (!applied) {
         ShowMessage(ViewerText(applied.error()));
         return false;
@@ -252,18 +258,9 @@ void TPlayForm::GlideCursor() {
 }
 
 bool TPlayForm::SeekTo(int32_t t) {
-    if (!source_) return false;
-    ReplayProgress progress;
-    if (seekBar_) {
-        progress.tileDrawn = [this](int drawn, int total) { seekBar_->DrawReplayProgress(drawn, total); };
-        progress.finished = [this] { seekBar_->Paint(); };
-    }
-    auto seek = source_->SeekTo(t, &progress);
-    if (!seek) {
-        ShowMessage(ViewerText(seek.error()));
-        return false;
-    }
-    ReportProblems(seek->problems);
+    if (!source_ || t < 0 || t >= recording_.FrameCount()) return false;
+    // The engine presents frame t next: the replay is done then, together with frame t.
+    pendingSeek_ = t;
     return true;
 }
 

@@ -178,6 +178,7 @@ private:
     FileStream playerStream_;
     RecordingState recording_;
     std::unique_ptr<FrameSource> source_;  // reads recording_'s frames; made at each load
+    int32_t pendingSeek_ = -1;             // the frame a seek asked for, presented next
     PresenterState view_;
     FramePresenter presenter_{recording_, view_};
     PlaybackEngine engine_;

@@ -1,5 +1,6 @@
 #include "framesource.h"
 
+#include <optional>
 #include <string>
 
 #include "container/formatconstants.h"
@@ -25,7 +26,13 @@ Error FrameSource::ReadError(const char* what, int32_t frame) const {
 }
 
 void FrameSource::ReadCursorAhead() {
-    if (!layout_.cursorRecorded || next_ >= state_.FrameCount()) return;
+    if (!layout_.cursorRecorded) return;
+    if (next_ >= state_.FrameCount()) {
+        // After the last frame the cursor has nowhere to glide.
+        state_.nextCursorX = state_.cursorX;
+        state_.nextCursorY = state_.cursorY;
+        return;
+    }
     int32_t x = 0, y = 0;
     // A record that cannot be read is reported when it is applied.
     if (!ReadCursorPosition(stream_, layout_, recordPos_, next_, x, y)) return;
@@ -147,9 +154,21 @@ Status FrameSource::DecodeKeyFrame(size_t k, FrameReport& report) {
     return {};
 }
 
-Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report) {
+Result<FrameReport> FrameSource::JumpTo(int32_t t, const ReplayProgress* progress) {
+    if (t < 0 || t >= state_.FrameCount())
+        return EndOfStream(Structure::FrameRecord, "frame " + std::to_string(t) + " is not in the recording").At(t);
+    FrameReport report;
+    if (Status replayed = ReplayToFrame(t, progress, report, true); !replayed) return replayed.error();
+    DrawOverlayText(state_.frameBitmap, state_.overlay);
+    next_ = t + 1;
+    ReadCursorAhead();
+    return report;
+}
+
+Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report,
+                                  bool applyTarget) {
     const KeyFrameTable& index = state_.keyFrameIndex;
-    if (t >= state_.FrameCount() || t < -1)
+    if (t >= state_.FrameCount() || t < (applyTarget ? 0 : -1))
         return EndOfStream(Structure::FrameRecord, "frame " + std::to_string(t) + " is not in the recording").At(t);
     if (index.empty()) return Damaged(Structure::KeyFrameIndex, "no key frame listed");
     if (t == -1) {
@@ -160,7 +179,7 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
     // The key frame to start from: the last one at or before t. When the frame after t is a
     // key frame, which repaints everything, only the position moves.
     const size_t chosen = KeyFrameAtOrBefore(index, t);
-    if (chosen + 1 < index.size() && index[chosen + 1].frame == t + 1) {
+    if (!applyTarget && chosen + 1 < index.size() && index[chosen + 1].frame == t + 1) {
         PositionAtKeyFrame(chosen + 1);
         return {};
     }
@@ -177,9 +196,12 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
     int64_t pos = state_.frameStreamStart + index[chosen].offset;
     CursorBlock lastShape;
     int32_t lastShapeFrame = -1;
+    std::optional<CursorBlock> targetCursor;  // frame t's, when it is applied
     for (int32_t frame = index[chosen].frame; frame <= t; ++frame) {
         if (Status read = ReadFrameRecord(stream_, layout_, pos, frame, record_); !read) return read;
-        if (record_.hasCursor && record_.cursor.shapeSize > 0) {
+        if (applyTarget && frame == t && record_.hasCursor) {
+            targetCursor = record_.cursor;
+        } else if (record_.hasCursor && record_.cursor.shapeSize > 0) {
             lastShape = record_.cursor;
             lastShapeFrame = frame;
         }
@@ -211,8 +233,14 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
     }
 
     // The cursor image stays the one shown before the seek; only when there is none yet
-    // (a load that starts with a replay) the latest shape up to the target is loaded.
+    // (a load that starts with a replay) the latest shape up to the target is loaded. A
+    // target that is applied brings its own position and, when it has one, its shape.
     if (state_.cursorIcon.isNull() && lastShapeFrame >= 0) LoadCursorShape(lastShape, lastShapeFrame, report);
+    if (targetCursor) {
+        state_.cursorX = static_cast<float>(targetCursor->x);
+        state_.cursorY = static_cast<float>(targetCursor->y);
+        LoadCursorShape(*targetCursor, t, report);
+    }
 
     // The kept pictures are read in order, decoded on two threads a batch at a time (a
     // batch holds a bounded number of pixels, so that decoded pictures waiting to be drawn

@@ -55,6 +55,11 @@ public:
     // is read ahead. An error changes neither the picture nor the position.
     Result<FrameReport> SeekTo(int32_t t, const ReplayProgress* progress = nullptr);
 
+    // Seeks to frame t (0 … frame count − 1) and applies it: the picture, cursor and position
+    // SeekTo(t) then Next() give, for less work: the earlier pictures that frame t paints
+    // over are never decoded, and the pictures left are decoded on two threads.
+    Result<FrameReport> JumpTo(int32_t t, const ReplayProgress* progress = nullptr);
+
     // Applies the record of frame NextFrame(): the cursor (position and a new shape), every
     // tile drawn into the frame picture, the overlay text on top; then reads the next
     // frame's cursor position ahead. EndOfStream after the last frame; an error that names
@@ -69,7 +74,9 @@ private:
     // frame after the one it brings the picture to.
     void PositionAtKeyFrame(size_t k);
     Status DecodeKeyFrame(size_t k, FrameReport& report);
-    Status ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report);
+    // With applyTarget, frame t itself is applied as Next() applies it (its cursor and
+    // tiles, over the picture of frame t − 1), and what its tiles paint over is not decoded.
+    Status ReplayToFrame(int32_t t, const ReplayProgress* progress, FrameReport& report, bool applyTarget = false);
 
     // Reads the next record's cursor position into nextCursorX and nextCursorY.
     void ReadCursorAhead();

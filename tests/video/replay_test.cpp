@@ -122,6 +122,50 @@ TEST(SeekTo, GivesThePictureOfDecodingInOrderAndGoesOnFromThere) {
     }
 }
 
+TEST(JumpTo, GivesWhatSeekingAndReadingGiveWithoutDecodingWhatTheTargetPaintsOver) {
+    for (PictureCoding coding : {PictureCoding::Extended2, PictureCoding::Jpeg}) {
+        const auto file = OverlappingRecording(coding);
+        const Sequential seq = DecodeInOrder(file);
+        for (int t = 0; t < 30; ++t) {
+            SCOPED_TRACE("coding " + std::to_string(int(coding)) + " t " + std::to_string(t));
+            auto jumped = Open(file);
+            auto sought = Open(file);
+            if (t % 3 == 1) {  // a cursor on screen before the seek, from an earlier frame
+                jumped->Next();
+                sought->Next();
+            }
+            const auto report = jumped->source->JumpTo(t);
+            ASSERT_TRUE(report.ok()) << report.error();
+            EXPECT_TRUE(report->problems.empty());
+            sought->SeekTo(t);
+            sought->Next();
+            EXPECT_TRUE(SamePixels(jumped->State().frameBitmap, sought->State().frameBitmap));
+            EXPECT_TRUE(SamePixels(jumped->State().frameBitmap, seq.pictures[size_t(t)]));
+            EXPECT_EQ(jumped->State().cursorX, sought->State().cursorX);
+            EXPECT_EQ(jumped->State().nextCursorX, sought->State().nextCursorX);
+            EXPECT_EQ(jumped->State().cursorIcon.size(), sought->State().cursorIcon.size());
+            EXPECT_LE(jumped->source->DecodedPictures(), sought->source->DecodedPictures());
+            EXPECT_EQ(jumped->source->NextFrame(), t + 1);
+            if (t + 1 < 30) {
+                jumped->Next();
+                EXPECT_TRUE(SamePixels(jumped->State().frameBitmap, seq.pictures[size_t(t + 1)]));
+            }
+        }
+    }
+    // A target that repaints the whole frame needs nothing before it.
+    RecordingOptions o;
+    o.width = kWidth;
+    o.height = kHeight;
+    o.keyFrameInterval = 0;
+    RecordingWriter writer(o);
+    writer.AddFrame(TestPicture(kWidth, kHeight, 1), Cursor(0));
+    for (int k = 1; k < 5; ++k)
+        writer.AddFrameTiles(Cursor(k), {{QRect(0, 0, kWidth, kHeight), TestPicture(kWidth, kHeight, uint32_t(k + 1))}});
+    auto f = Open(MakeSingleRecordingPlayerFile(ProgramImage(), writer));
+    ASSERT_TRUE(f->source->JumpTo(4).ok());
+    EXPECT_EQ(f->source->DecodedPictures(), 1);
+}
+
 TEST(SeekTo, DecodesOnlyTilesThatLaterTilesDoNotPaintOver) {
     // Frame 1: A; frame 2: B containing A; frame 3: B again; frame 4: C apart from them;
     // frame 5: D, which the two halves E and F of frame 6 cover between them.
