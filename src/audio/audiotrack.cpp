@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -145,7 +146,21 @@ bool IsPlayablePcmFormat(const WaveFormat& f) {
 }
 
 int64_t MsToBytes(int64_t ms, const WaveFormat& format) {
-    const int64_t bytes = ms * int64_t{format.nAvgBytesPerSec} / 1000;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const int64_t avg = format.nAvgBytesPerSec;
+    // Whole seconds and the rest apart: the same result as ms × avg / 1000, but the product
+    // of a time far into a long recording and a high byte rate cannot overflow. Bytes that do
+    // not fit saturate; they lie past the end of any track.
+    const int64_t seconds = ms / 1000;
+    const int64_t rest = ms % 1000 * avg / 1000;  // the sign of ms, less than avg in size
+    int64_t bytes = 0;
+    if (avg != 0 && ms >= 0 && seconds > (kMax - rest) / avg)
+        bytes = kMax;
+    else if (avg != 0 && ms < 0 && seconds < (kMin - rest) / avg)
+        bytes = kMin;
+    else
+        bytes = seconds * avg + rest;
     // Even, and whole sample frames: a frame of four or more bytes must not be split.
     int64_t align = std::max<int64_t>(format.nBlockAlign, 1);
     if (align % 2 != 0) align *= 2;

@@ -69,7 +69,8 @@ struct AudioTrackLayout {
 bool IsPlayablePcmFormat(const WaveFormat& format);
 
 // Milliseconds of sound to bytes of format: ms × avg / 1000 in 64 bits, rounded down, then
-// down to a whole number of sample frames and to an even number.
+// down to a whole number of sample frames and to an even number. A result too large for 64
+// bits saturates before it is aligned.
 int64_t MsToBytes(int64_t ms, const WaveFormat& format);
 
 // The MPEGLAYER3WAVEFORMAT built from a stored Layer III record (cbSize 12, MPEG id,

@@ -287,7 +287,9 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeNext() {
 
 std::optional<AudioChunk> jysshengyinclass::Track::DecodeWave() {
     if (seekMs_ >= 0) {
-        readPos_ = dataStart_ + MsToBytes(seekMs_, outputFormat_);
+        // A time past the end puts the position at the end: nothing more plays.
+        readPos_ = dataStart_ +
+                   std::clamp<int64_t>(MsToBytes(seekMs_, outputFormat_), 0, dataEnd_ - dataStart_);
         seekMs_ = -1;
     }
     if (readPos_ >= dataEnd_) return std::nullopt;
@@ -304,10 +306,15 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeWave() {
 std::optional<AudioChunk> jysshengyinclass::Track::DecodePackedWave() {
     int64_t skip = 0;
     if (seekMs_ >= 0) {
-        const int64_t p = MsToBytes(seekMs_, outputFormat_) + kWaveHeaderBytes;
+        // The blocks hold at most this many wave-file bytes; a time past them lands just after
+        // the last block.
+        const int64_t blocks = static_cast<int64_t>(blockPos_.size());
+        const int64_t p =
+            std::clamp<int64_t>(MsToBytes(seekMs_, outputFormat_), 0, blocks * kPackedPieceBytes) +
+            kWaveHeaderBytes;
         const int64_t block = p / kPackedPieceBytes;
         // Past the last block: nothing, and the seek stays pending.
-        if (block >= static_cast<int64_t>(blockPos_.size())) return std::nullopt;
+        if (block >= blocks) return std::nullopt;
         skip = p % kPackedPieceBytes;
         readPos_ = blockPos_[static_cast<size_t>(block)];
         seekMs_ = -1;
@@ -354,7 +361,9 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodePackedWave() {
 std::optional<AudioChunk> jysshengyinclass::Track::DecodeMpegLayer3() {
     int64_t skip = 0;
     if (seekMs_ >= 0) {
-        const int64_t p = MsToBytes(seekMs_, outputFormat_);
+        // A time past the PCM the blocks yield lands at the end of the last block.
+        const int64_t pcmEnd = firstBlockPcmBytes_ + int64_t{mp3BlockCount_ - 1} * blockPcmBytes_;
+        const int64_t p = std::clamp<int64_t>(MsToBytes(seekMs_, outputFormat_), 0, pcmEnd);
         if (p < firstBlockPcmBytes_) {
             mp3Block_ = 0;
             skip = p;
@@ -395,7 +404,9 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeTrueSpeech() {
         const int64_t r = seekMs_ - kTsBlockMs * block;  // milliseconds into that block
         skip = r * tsBlockSamples_ / kTsBlockMs * (outputFormat_.wBitsPerSample / 8);
         skip &= ~int64_t{1};
-        readPos_ = dataStart_ + block * tsBlockBytes_;
+        // A block past the data (however far) puts the position at the end.
+        const int64_t blocksToEnd = (dataEnd_ - dataStart_) / tsBlockBytes_ + 1;
+        readPos_ = std::min(dataStart_ + std::min(block, blocksToEnd) * tsBlockBytes_, dataEnd_);
         seekMs_ = -1;
     }
     int64_t n = dataEnd_ - readPos_;

@@ -18,8 +18,15 @@ int FrameTimerTick(EngineShared& s) {
         return 1;
     }
     if (state > 0 && s.playing.load()) {
-        s.presentState.fetch_add(1);
-        s.frameLag.fetch_add(1);
+        if (s.busyTickRead) s.busyTickRead();
+        // Count up only while the step still runs: since the read the user-interface thread
+        // may have ended it (0) and suspended the engine (−1), or begun closing (−10).
+        // Counting from 0 would mark the engine busy with no step to clear it; counting from
+        // a negative state would undo the suspension.
+        int32_t busy = state;
+        while (busy > 0 && !s.presentState.compare_exchange_weak(busy, busy + 1)) {
+        }
+        if (busy > 0) s.frameLag.fetch_add(1);
     }
     return 0;
 }

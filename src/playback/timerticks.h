@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace recplay {
 
@@ -21,12 +22,15 @@ struct EngineShared {
     std::atomic<bool> playing{false};
     std::atomic<bool> pauseChecked{false};  // mirrors of the pause and fast-forward items
     std::atomic<bool> fastChecked{false};
+    // Tests only: runs in a frame timer tick between its read of a busy presentState and its
+    // count-up, where the user-interface thread may change the state. Set before any timer runs.
+    std::function<void()> busyTickRead;
 };
 
 // One tick of the frame timer: how many next-frame messages to post (0, 1 or 2). In fast
 // mode a tick posts one frame unless paused or busy; in normal mode a lag is caught up two
 // frames a tick or held back a tick at a time, and a tick that finds a frame step busy
-// becomes a frame to catch up.
+// becomes a frame to catch up (if the step is still running when the tick counts it).
 int FrameTimerTick(EngineShared& shared);
 
 // One tick of the glide timer: true when a glide step should be sent to the window;

@@ -9,12 +9,22 @@
 
 namespace recplay {
 
+namespace {
+// How long a text waits before it looks again for the end of a frame step that runs an event
+// loop of its own.
+constexpr int kRetryMs = 10;
+}  // namespace
+
 MessageBoxes::MessageBoxes() {
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, &context_, [this] { ShowPending(); });
     SetMessageHandler([this](const std::string& text) {
         // Messages raised on another thread are handed to the user-interface thread and
         // never wait for it.
         if (QThread::currentThread() != qApp->thread()) {
-            QMetaObject::invokeMethod(qApp, [this, text] { Show(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context_, [this, text] { Show(text); }, Qt::QueuedConnection);
             return;
         }
         Show(text);
@@ -23,24 +33,49 @@ MessageBoxes::MessageBoxes() {
 
 MessageBoxes::~MessageBoxes() { SetMessageHandler({}); }
 
+bool MessageBoxes::InFrameStep() const {
+    return window_ && window_->Engine().InFrameStep();
+}
+
 void MessageBoxes::Show(const std::string& text) {
     // Before the main window is up (start-up, password prompt) every message is shown.
     const bool beforeShow = window_ && !window_->isVisible();
     if (!beforeShow && !shown_.insert(text).second) return;
-    const QString qtext = QString::fromStdString(text);
+    pending_.push_back(QString::fromStdString(text));
+    // A box is open: this text comes when it closes.
+    if (showing_) return;
     // Inside a frame step the box waits until the step is done.
-    if (showing_ || (window_ && window_->Engine().InFrameStep())) {
-        QMetaObject::invokeMethod(qApp, [this, qtext] { ShowNow(qtext); }, Qt::QueuedConnection);
+    if (InFrameStep()) {
+        if (!drainPosted_) {
+            drainPosted_ = true;
+            QMetaObject::invokeMethod(
+                &context_,
+                [this] {
+                    drainPosted_ = false;
+                    ShowPending();
+                },
+                Qt::QueuedConnection);
+        }
         return;
     }
-    ShowNow(qtext);
+    ShowPending();
+}
+
+void MessageBoxes::ShowPending() {
+    if (showing_) return;
+    while (!pending_.empty()) {
+        // Reached from an event loop that runs inside a frame step: look again a little later.
+        if (InFrameStep()) {
+            if (!retry_.isActive()) retry_.start();
+            return;
+        }
+        const QString text = pending_.front();
+        pending_.pop_front();
+        ShowNow(text);
+    }
 }
 
 void MessageBoxes::ShowNow(const QString& text) {
-    if (showing_ || (window_ && window_->Engine().InFrameStep())) {
-        QMetaObject::invokeMethod(qApp, [this, text] { ShowNow(text); }, Qt::QueuedConnection);
-        return;
-    }
     showing_ = true;
     const bool held = window_ && window_->Engine().Suspend();
     QWidget* owner = window_ && window_->isVisible() ? window_ : QApplication::activeModalWidget();

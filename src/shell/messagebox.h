@@ -4,7 +4,10 @@
 // window is up, each text at most once per recording so that a damaged file cannot bury
 // the viewer in boxes.
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <deque>
 #include <set>
 #include <string>
 
@@ -24,11 +27,20 @@ public:
 
 private:
     void Show(const std::string& text);
+    // Shows the pending texts one after another, unless a box is open (it shows them when it
+    // closes) or a frame step runs (a retry comes a little later).
+    void ShowPending();
     void ShowNow(const QString& text);
+    bool InFrameStep() const;
 
     TPlayForm* window_ = nullptr;
     std::set<std::string> shown_;
-    bool showing_ = false;
+    std::deque<QString> pending_;  // texts waiting for their box, oldest first
+    bool showing_ = false;         // a box is open
+    bool drainPosted_ = false;     // a call of ShowPending waits in the event queue
+    // The calls this class queues go to it, so that none outlives the class.
+    QObject context_;
+    QTimer retry_;  // ShowPending again, after a frame step found running
 };
 
 }  // namespace recplay

@@ -44,7 +44,7 @@ TEST(WaveFileHeader, IsTheCanonicalFortyFourBytes) {
     EXPECT_EQ(std::vector<uint8_t>(h.begin(), h.end()), expected);
 }
 
-TEST(MsToBytes, SixtyFourBitProductRoundedToEvenWholeFrames) {
+TEST(MsToBytes, ExactProductRoundedToEvenWholeFramesAndSaturatedPast64Bits) {
     struct Case {
         WaveFormat format;
         int64_t ms;
@@ -56,6 +56,16 @@ TEST(MsToBytes, SixtyFourBitProductRoundedToEvenWholeFrames) {
         {WaveFormat::Pcm(2, 11025, 16), 20, 880},         // 882 would split a 4-byte frame
         {WaveFormat::Pcm(1, 8000, 16), 268436, 4294976},  // the product passes 32 bits
         {WaveFormat::Pcm(8, 384000, 16), 2147483647, 13194139527168},
+        // 2^29 frames of 60000 ms at the highest byte rate: the product passes 64 bits, the
+        // bytes do not.
+        {WaveFormat::Pcm(8, 384000, 16), 32212254720000, 197912092999680000},
+        // The first time whose product passed 64 bits at 16000 bytes per second.
+        {WaveFormat::Pcm(1, 8000, 16), 576460752303424, 9223372036854784},
+        // Bytes beyond 64 bits saturate, then round down to whole frames.
+        {WaveFormat::Pcm(8, 384000, 16), INT64_MAX / 2, INT64_MAX - 15},
+        {WaveFormat::Pcm(1, 8000, 16), INT64_MAX, INT64_MAX - 1},
+        {WaveFormat::Pcm(1, 8000, 16), -1015, -16240},
+        {WaveFormat::Pcm(1, 8000, 16), INT64_MIN, INT64_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(MsToBytes(c.ms, c.format), c.bytes) << c.ms;
 }

@@ -2,6 +2,7 @@
 // with stand-in codec drivers registered in a codec manager of the test's own. The stand-in
 // codecs decode each coded block to the piece of a known sample pattern that block covers,
 // so every chunk can be checked byte for byte against where the seek arithmetic must land.
+// Seeks far past the end are tried on tracks of all four kinds.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "audio/audiotrack.h"
 #include "audio/jysshengyinclass.h"
 #include "platform/codecmanager.h"
+#include "writer/audiotrackwriter.h"
 
 namespace recplay {
 namespace {
@@ -532,6 +534,63 @@ TEST(TrueSpeechTracks, TracksThatCannotBeDecodedAreRefused) {
          1},
     };
     ExpectRefused<TrueSpeechFixture>(cases, [] { return TrueSpeechCodec(); });
+}
+
+// ---- Seeks past the end, every kind --------------------------------------------------------
+
+// A time at or past the end of a track ends it, however far past: even where the byte
+// position once overflowed 64 bits, nothing before or after the track is read, the end stays
+// the end until the next seek, and a seek back to 0 plays the whole track again.
+TEST(DecoderSeeks, TimesPastTheEndEndEveryKindOfTrackHoweverFar) {
+    // The highest byte rate played, 6144000 per second: 50 ms are 307200 bytes, four packed
+    // blocks.
+    const WaveFormat fastest = WaveFormat::Pcm(8, 384000, 16);
+    const auto pcm = Pattern(41, 307200);
+    struct Kind {
+        const char* name;
+        int32_t kind;
+        std::vector<uint8_t> track;
+        std::function<CodecScript()> codec;  // none for the wave kinds
+        int64_t endMs;
+        int64_t bytesPerSecond;  // of the decoded sound
+        std::vector<uint8_t> whole;
+    } const kinds[] = {
+        {"wave", akWave, WriteWaveTrack(fastest, pcm), {}, 50, 6144000, pcm},
+        {"packed wave", akPackedWave, WritePackedWaveTrack(fastest, pcm), {}, 50, 6144000, pcm},
+        // 20 blocks: 4608 + 19 × 5760 bytes.
+        {"Layer III", akMpegLayer3, Layer3Track(4, 20), [] { return Layer3Codec(4, 576); }, 7128,
+         16000, Pattern(0, 114048)},
+        // 100 blocks of 30 ms.
+        {"TrueSpeech", akTrueSpeech, TrueSpeechTrack(100), [] { return TrueSpeechCodec(); }, 3000,
+         16000, Pattern(0, 48000)},
+    };
+    for (const Kind& k : kinds) {
+        const int64_t times[] = {
+            k.endMs,
+            k.endMs + 1,
+            (int64_t{1} << 29) * 60000,        // 2^29 frames of 60000 ms
+            INT64_MAX / k.bytesPerSecond + 1,  // the first time whose bytes passed 64 bits
+            INT64_MAX / 2,
+            INT64_MAX,
+        };
+        for (const int64_t ms : times) {
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(ms) + " ms");
+            CodecScript codec = k.codec ? k.codec() : CodecScript{};
+            PlacedTrack placed(k.track);
+            CodecManager codecs;
+            if (k.codec) codecs.Register(std::make_unique<ScriptedDriver>(codec));
+            jysshengyinclass decoder(codecs);
+            ASSERT_TRUE(
+                decoder.OpenTrack(placed.file.Path(), k.kind, placed.trackPos, placed.trackEnd));
+            codec.converted.clear();
+            decoder.SetSeekMs(ms);
+            EXPECT_FALSE(decoder.DecodeNext().has_value());
+            EXPECT_FALSE(decoder.DecodeNext().has_value());
+            EXPECT_TRUE(codec.converted.empty()) << "no coded block is past the end";
+            decoder.SetSeekMs(0);
+            EXPECT_EQ(DecodeAll(decoder), k.whole);
+        }
+    }
 }
 
 // ---- Threads -------------------------------------------------------------------------------

@@ -118,6 +118,33 @@ TEST(FrameTimerTick, DecidesForEveryState) {
     }
 }
 
+TEST(FrameTimerTick, CountsABusyStepOnlyIfItStillRunsWhenTheTickCountsIt) {
+    // The tick reads a busy state (2); before it counts, the user-interface thread changes it.
+    struct Case {
+        int32_t changedTo;
+        int32_t stateAfter, lagAfter;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {2, 3, 1, "unchanged: counted"},
+        {5, 6, 1, "counted meanwhile by another tick: counted on top"},
+        {kPresentIdle, kPresentIdle, 0,
+         "the step ended: the engine stays idle, not busy with no step"},
+        {kPresentSuspended, kPresentSuspended, 0,
+         "the step ended and the engine was suspended: it stays so"},
+        {kPresentClosing, kPresentClosing, 0, "closing began: it stays closing"},
+    };
+    for (const Case& c : cases) {
+        EngineShared s;
+        s.playing = true;
+        s.presentState = 2;
+        s.busyTickRead = [&] { s.presentState = c.changedTo; };
+        EXPECT_EQ(FrameTimerTick(s), 0) << c.what;
+        EXPECT_EQ(s.presentState, c.stateAfter) << c.what;
+        EXPECT_EQ(s.frameLag, c.lagAfter) << c.what;
+    }
+}
+
 TEST(GlideTimerTick, SendsOnlyWhenIdleInNormalMode) {
     struct Case {
         bool fast;

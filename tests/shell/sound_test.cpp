@@ -1,17 +1,23 @@
 // The player's sound, for real: the main window plays a recording's wave track through
 // SDL's disk driver, which writes what is played to a file; pause and resume restart the
 // sound at the frame on screen; without a sound device the pictures play alone; a message
-// raised on the sound thread reaches the screen without holding up either thread.
+// raised on the sound thread reaches the screen without holding up either thread; texts that
+// arrive while a box is open or a frame step runs wait their turn without spinning the event
+// loop.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "audio/playshengyinclass.h"
 #include "audio/shengyinthread.h"
@@ -264,6 +270,113 @@ TEST(MessageBoxes, EveryTextIsShownBeforeTheMainWindowIsUpAndOncePerRecordingAft
     ShowMessage("after");
     test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(shown.texts, (QStringList{"before", "before", "after"}));
+}
+
+// Counts the queued calls and timer events the user-interface thread delivers while it is on.
+class QueuedEventCounter : public QObject {
+public:
+    QueuedEventCounter() { qApp->installEventFilter(this); }
+    ~QueuedEventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (on && (e->type() == QEvent::MetaCall || e->type() == QEvent::Timer)) ++count;
+        return false;
+    }
+    bool on = false;
+    int count = 0;
+};
+
+// Waiting texts must not spin the event loop: a few queued calls, not one per turn of it.
+constexpr int kFewEvents = 100;
+
+TEST(MessageBoxes, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinning) {
+    test::Watchdog watchdog("texts arriving while a box is open");
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
+    MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    ASSERT_TRUE(p.Start());
+    QueuedEventCounter events;
+    // The first box stays open for 300 ms; texts from this thread and another one arrive
+    // meanwhile. Every later box closes at once.
+    QStringList texts;
+    std::vector<int32_t> states;  // the engine's state while each box is open
+    struct Watcher : QObject {
+        std::function<void(QMessageBox*)> shown;
+        std::function<void()> hidden;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                if (e->type() == QEvent::Show) shown(box);
+                if (e->type() == QEvent::Hide) hidden();
+            }
+            return false;
+        }
+    } watcher;
+    watcher.shown = [&](QMessageBox* box) {
+        texts << box->text();
+        states.push_back(p.form.Engine().Shared().presentState.load());
+        if (texts.size() > 1) {
+            QTimer::singleShot(0, box, &QMessageBox::accept);
+            return;
+        }
+        events.on = true;
+        QTimer::singleShot(0, box, [] {
+            ShowMessage("second");
+            ShowMessage("third");
+            ShowMessage("second");  // once per recording
+            std::thread([] { ShowMessage("from the sound thread"); }).join();
+        });
+        QTimer::singleShot(300, box, &QMessageBox::accept);
+    };
+    watcher.hidden = [&] { events.on = false; };
+    qApp->installEventFilter(&watcher);
+    ShowMessage("first");
+    test::PumpUntil([&] { return texts.size() >= 4; });
+    test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    qApp->removeEventFilter(&watcher);
+    EXPECT_LT(events.count, kFewEvents);
+    EXPECT_EQ(texts, (QStringList{"first", "second", "third", "from the sound thread"}));
+    // Playback was held under every box, and runs again now.
+    EXPECT_EQ(states, std::vector<int32_t>(4, kPresentSuspended));
+    EXPECT_EQ(p.form.Engine().Shared().presentState.load(), kPresentIdle);
+}
+
+TEST(MessageBoxes, ATextRaisedInAFrameStepWaitsForItsEndWithoutSpinning) {
+    test::Watchdog watchdog("a text raised in a frame step");
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
+    MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    ASSERT_TRUE(p.Start());
+    BoxWatcher shown;
+    QueuedEventCounter events;
+    // The step sets the window title; there the text is raised and an event loop of the
+    // step's own runs for 200 ms.
+    int shownInStep = -1;
+    struct TitleHook : QObject {
+        std::function<void()> changed;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::WindowTitleChange && changed) std::exchange(changed, {})();
+            return false;
+        }
+    } hook;
+    hook.changed = [&] {
+        ASSERT_TRUE(p.form.Engine().InFrameStep());
+        ShowMessage("raised in the step");
+        events.on = true;
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        events.on = false;
+        shownInStep = int(shown.texts.size());
+    };
+    p.form.setWindowTitle(QStringLiteral("before the step"));
+    p.form.installEventFilter(&hook);
+    p.form.Engine().FrameStep();
+    p.form.removeEventFilter(&hook);
+    EXPECT_EQ(shownInStep, 0) << "no box inside the frame step";
+    EXPECT_LT(events.count, kFewEvents);
+    EXPECT_TRUE(test::PumpUntil([&] { return !shown.texts.isEmpty(); }));
+    EXPECT_EQ(shown.texts, QStringList{"raised in the step"});
 }
 
 }  // namespace
