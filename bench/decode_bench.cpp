@@ -88,15 +88,14 @@ void WholeScreenKeyFrame(benchmark::State& state) {
     }
 }
 
-// Times each jump to a target: the seek (the replay to the frame before it), then the
-// target itself.
+// Times each jump to a target, as the player makes it: the replay from the key frame
+// before it and the target itself in one pass.
 void TimeSeeks(benchmark::State& state, Opened& o, const std::vector<int32_t>& targets) {
     std::vector<double> ms;
     for (auto _ : state) {
         for (int32_t t : targets) {
             const auto start = std::chrono::steady_clock::now();
-            (void)o.source->SeekTo(t);
-            (void)o.source->Next();
+            (void)o.source->JumpTo(t);
             ms.push_back(bench::MsSince(start));
         }
     }

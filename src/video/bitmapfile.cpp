@@ -188,45 +188,71 @@ bool IsDirectLayout(const BmpInfo& b, std::span<const uint8_t> f) {
     return LoadInt32(&f[54]) == 0xF800 && LoadInt32(&f[58]) == 0x07E0 && LoadInt32(&f[62]) == 0x001F;
 }
 
-QImage ConvertDirect(const BmpInfo& b, std::span<const uint8_t> file) {
-    QImage image(b.width, b.height, QImage::Format_RGB32);
-    if (image.isNull()) return image;
-    for (int32_t row = 0; row < b.height; ++row) {
-        const uint8_t* src = file.data() + b.pixelOffset + b.rowBytes * row;
-        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(b.bottomUp ? b.height - 1 - row : row));
+void ConvertDirect(const BmpInfo& b, std::span<const uint8_t> file, QImage& image) {
+    // Locals, so that the compiler knows the pixel writes cannot change them and vectorises
+    // the loops.
+    const int32_t width = b.width;
+    const int32_t height = b.height;
+    const int64_t rowBytes = b.rowBytes;
+    const bool bottomUp = b.bottomUp;
+    const uint8_t* pixels = file.data() + b.pixelOffset;
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* src = pixels + rowBytes * row;
+        auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(bottomUp ? height - 1 - row : row));
         if (b.bitsPerPixel == 16) {
-            for (int32_t x = 0; x < b.width; ++x) dst[x] = Rgb32From565(src[2 * x] | (src[2 * x + 1] << 8));
+            for (int32_t x = 0; x < width; ++x) dst[x] = Rgb32From565(src[2 * x] | (src[2 * x + 1] << 8));
         } else {
-            for (int32_t x = 0; x < b.width; ++x) {
+            for (int32_t x = 0; x < width; ++x) {
                 const uint8_t* p = src + 3 * x;
                 dst[x] = 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
             }
         }
     }
-    return image;
 }
 
-Result<QImage> Decode(std::span<const uint8_t> file, const BmpInfo& b) {
-    std::optional<QImage> image = IsDirectLayout(b, file) ? std::optional(ConvertDirect(b, file)) : LoadBmpWithQt(file);
+Status Decode(std::span<const uint8_t> file, const BmpInfo& b, QImage& target) {
+    if (IsDirectLayout(b, file)) {
+        if (!PrepareRgb32(target, b.width, b.height)) return Unreadable("no memory for the picture");
+        ConvertDirect(b, file, target);
+        return {};
+    }
+    std::optional<QImage> image = LoadBmpWithQt(file);
     if (!image || image->isNull()) return Unreadable("the picture does not load");
     if (image->width() != b.width || image->height() != b.height)
         return Unreadable("the loaded picture is not the size its header gives");
-    return std::move(*image);
+    target = std::move(*image);
+    return {};
 }
 
 }  // namespace
 
+bool PrepareRgb32(QImage& target, int32_t width, int32_t height) {
+    if (target.width() != width || target.height() != height || target.format() != QImage::Format_RGB32)
+        target = QImage(width, height, QImage::Format_RGB32);
+    return !target.isNull();
+}
+
+Status LoadBmpInto(std::span<const uint8_t> file, QImage& target) {
+    if (target.width() <= 0 || target.height() <= 0) return Damaged(Structure::PictureSize, "an empty rectangle");
+    auto info = InspectBmp(file, target.width(), target.height());
+    if (!info) return info.error();
+    return Decode(file, *info, target);
+}
+
 Result<QImage> LoadBmp(std::span<const uint8_t> file, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return Damaged(Structure::PictureSize, "an empty rectangle");
-    auto info = InspectBmp(file, width, height);
-    if (!info) return info.error();
-    return Decode(file, *info);
+    QImage image;
+    if (!PrepareRgb32(image, width, height)) return Unreadable("no memory for the picture");
+    if (Status loaded = LoadBmpInto(file, image); !loaded) return loaded.error();
+    return image;
 }
 
 Result<QImage> LoadBmp(std::span<const uint8_t> file) {
     auto info = InspectBmp(file);
     if (!info) return info.error();
-    return Decode(file, *info);
+    QImage image;
+    if (Status loaded = Decode(file, *info, image); !loaded) return loaded.error();
+    return image;
 }
 
 }  // namespace recplay

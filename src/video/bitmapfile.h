@@ -61,6 +61,14 @@ Result<QImage> LoadBmp(std::span<const uint8_t> file, int32_t width, int32_t hei
 // The same for a bitmap of whatever size it declares, up to the largest frame picture.
 Result<QImage> LoadBmp(std::span<const uint8_t> file);
 
+// Loads a bitmap file of exactly target's size into target, reusing its pixel buffer where
+// it can (target must be RGB32; its pixels are undefined after a failure).
+Status LoadBmpInto(std::span<const uint8_t> file, QImage& target);
+
+// Makes target an RGB32 picture of width × height, keeping its buffer when it already is
+// one; false when there is no memory for it.
+bool PrepareRgb32(QImage& target, int32_t width, int32_t height);
+
 // Qt's reader alone (the reference the direct paths are tested against).
 std::optional<QImage> LoadBmpWithQt(std::span<const uint8_t> file);
 

@@ -6,6 +6,7 @@
 #include "container/formatconstants.h"
 #include "platform/stream.h"
 #include "video/cursoricon.h"
+#include "video/bitmapfile.h"
 #include "video/overlay.h"
 #include "video/tiles.h"
 
@@ -17,6 +18,7 @@ FrameSource::FrameSource(Stream& stream, RecordingState& state) : stream_(stream
     layout_.width = state_.streamHeader.width;
     layout_.height = state_.streamHeader.height;
     recordPos_ = state_.frameStreamStart + format::kFirstRecordOffset;
+    overlay_.Prepare(state_.overlay, layout_.width, layout_.height);
     ReadCursorAhead();
 }
 
@@ -59,10 +61,47 @@ void FrameSource::LoadCursorShape(const CursorBlock& cursor, int32_t frame, Fram
     state_.cursorIcon = std::move(*icon);
 }
 
-Result<QImage> FrameSource::DecodeTilePicture(const TileRef& tile, int32_t width, int32_t height) {
-    if (!stream_.Seek(tile.picturePos) || !stream_.ReadBytes(tile.pictureSize, pictureBytes_))
-        return ReadError("a picture cannot be read", -1);
-    return pictures_.DecodeTile(pictureBytes_, state_.PictureCodingKind(), width, height, state_.protection);
+Status FrameSource::ApplyRecordTiles(int32_t frame, bool keyFrame, FrameReport& report) {
+    const QRect whole(0, 0, layout_.width, layout_.height);
+    for (size_t i = 0; i < record_.tiles.size(); ++i) {
+        const TileRef& t = record_.tiles[i];
+        const auto number = static_cast<int32_t>(i);
+        ++report.tiles;
+        // A key frame's first picture is the whole frame, whatever its rectangle says.
+        const auto rect = keyFrame && i == 0 ? std::optional(whole)
+                                             : ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width,
+                                                             layout_.height);
+        if (!rect) {
+            report.problems.push_back(
+                Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(frame, number));
+            continue;
+        }
+        // A picture of the whole frame is decoded into the spare frame picture, which then
+        // takes the frame picture's place: no copy, and after the first no allocation.
+        const bool wholeFrame = *rect == whole;
+        QImage& target = wholeFrame ? spareFrame_ : tilePicture_;
+        if (!PrepareRgb32(target, rect->width(), rect->height())) {
+            report.problems.push_back(Damaged(Structure::PictureImage, "no memory for the picture").At(frame, number));
+            continue;
+        }
+        if (!stream_.Seek(t.picturePos) || !stream_.ReadBytes(t.pictureSize, pictureBytes_))
+            return ReadError("a picture cannot be read", frame);
+        if (Status decoded = pictures_.DecodeTileInto(pictureBytes_, state_.PictureCodingKind(), state_.protection,
+                                                      target);
+            !decoded) {
+            Error e = decoded.error();
+            if (e.category == ErrorCategory::InputOutput) return e.At(frame, number);
+            report.problems.push_back(e.At(frame, number));
+            continue;
+        }
+        if (wholeFrame) {
+            std::swap(state_.frameBitmap, spareFrame_);
+        } else {
+            DrawTile(state_.frameBitmap, target, rect->left(), rect->top());
+        }
+        ++report.tilesDrawn;
+    }
+    return {};
 }
 
 Result<FrameReport> FrameSource::Next() {
@@ -76,26 +115,8 @@ Result<FrameReport> FrameSource::Next() {
         state_.cursorY = static_cast<float>(record_.cursor.y);
         LoadCursorShape(record_.cursor, frame, report);
     }
-    for (size_t i = 0; i < record_.tiles.size(); ++i) {
-        const TileRef& t = record_.tiles[i];
-        const auto tileNumber = static_cast<int32_t>(i);
-        ++report.tiles;
-        const auto rect = ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width, layout_.height);
-        if (!rect) {
-            report.problems.push_back(Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(frame, tileNumber));
-            continue;
-        }
-        auto picture = DecodeTilePicture(t, rect->width(), rect->height());
-        if (!picture) {
-            Error e = picture.error();
-            if (e.category == ErrorCategory::InputOutput) return e.At(frame, tileNumber);
-            report.problems.push_back(e.At(frame, tileNumber));
-            continue;
-        }
-        DrawTile(state_.frameBitmap, *picture, rect->left(), rect->top());
-        ++report.tilesDrawn;
-    }
-    DrawOverlayText(state_.frameBitmap, state_.overlay);
+    if (Status applied = ApplyRecordTiles(frame, false, report); !applied) return applied.error();
+    overlay_.StampOnto(state_.frameBitmap);
     recordPos_ = record_.end;
     ++next_;
     ReadCursorAhead();
@@ -127,29 +148,8 @@ Status FrameSource::DecodeKeyFrame(size_t k, FrameReport& report) {
     }
     if (record_.tiles.empty())
         report.problems.push_back(Damaged(Structure::FrameRecord, "the key frame holds no picture").At(key.frame));
-    // The first picture is the whole frame, whatever its rectangle says; further tiles
-    // (a key frame has none) are drawn as in any frame.
-    for (size_t i = 0; i < record_.tiles.size(); ++i) {
-        const TileRef& t = record_.tiles[i];
-        const auto tileNumber = static_cast<int32_t>(i);
-        ++report.tiles;
-        const auto rect = i == 0 ? std::optional(QRect(0, 0, layout_.width, layout_.height))
-                                 : ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width, layout_.height);
-        if (!rect) {
-            report.problems.push_back(
-                Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(key.frame, tileNumber));
-            continue;
-        }
-        auto picture = DecodeTilePicture(t, rect->width(), rect->height());
-        if (!picture) {
-            Error e = picture.error();
-            if (e.category == ErrorCategory::InputOutput) return e.At(key.frame, tileNumber);
-            report.problems.push_back(e.At(key.frame, tileNumber));
-            continue;
-        }
-        DrawTile(state_.frameBitmap, *picture, rect->left(), rect->top());
-        ++report.tilesDrawn;
-    }
+    // Further tiles (a key frame has none) are drawn as in any frame.
+    if (Status applied = ApplyRecordTiles(key.frame, true, report); !applied) return applied;
     recordPos_ = record_.end;
     return {};
 }
@@ -159,7 +159,7 @@ Result<FrameReport> FrameSource::JumpTo(int32_t t, const ReplayProgress* progres
         return EndOfStream(Structure::FrameRecord, "frame " + std::to_string(t) + " is not in the recording").At(t);
     FrameReport report;
     if (Status replayed = ReplayToFrame(t, progress, report, true); !replayed) return replayed.error();
-    DrawOverlayText(state_.frameBitmap, state_.overlay);
+    overlay_.StampOnto(state_.frameBitmap);
     next_ = t + 1;
     ReadCursorAhead();
     return report;
@@ -273,7 +273,11 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
             const NotedTile& n = noted[batch[b]];
             ++report.tiles;
             if (batchPictures_[b]) {
-                DrawTile(state_.frameBitmap, *batchPictures_[b], n.rect.left(), n.rect.top());
+                if (n.rect.size() == state_.frameBitmap.size()) {
+                    std::swap(state_.frameBitmap, *batchPictures_[b]);
+                } else {
+                    DrawTile(state_.frameBitmap, *batchPictures_[b], n.rect.left(), n.rect.top());
+                }
                 ++report.tilesDrawn;
             } else {
                 report.problems.push_back(Error(batchPictures_[b].error()).At(n.frame, n.number));

@@ -14,6 +14,7 @@
 #include "video/coverage.h"
 #include "video/decodehelper.h"
 #include "video/framerecord.h"
+#include "video/overlay.h"
 #include "video/picturedecoder.h"
 #include "video/recordingstate.h"
 
@@ -82,8 +83,9 @@ private:
     void ReadCursorAhead();
     // Loads a cursor shape the record points to; a shape that does not load is reported.
     void LoadCursorShape(const CursorBlock& cursor, int32_t frame, FrameReport& report);
-    // Reads a tile's picture and decodes it as a width × height picture.
-    Result<QImage> DecodeTilePicture(const TileRef& tile, int32_t width, int32_t height);
+    // Decodes and draws the tiles of the record just read (a key frame's first tile covers
+    // the frame); a bad tile is reported and left out, an input/output failure ends it.
+    Status ApplyRecordTiles(int32_t frame, bool keyFrame, FrameReport& report);
     Error ReadError(const char* what, int32_t frame) const;
 
     // A seek decodes its pictures in batches of at most this many tiles and pixels.
@@ -100,6 +102,9 @@ private:
     // Scratch kept between calls.
     FrameRecord record_;
     std::vector<uint8_t> pictureBytes_;
+    QImage tilePicture_;  // one decoded tile before it is drawn
+    QImage spareFrame_;   // a whole-frame picture is decoded here, then swapped in
+    OverlayStamp overlay_;
     CoverageGrid coverage_;
     std::vector<std::vector<uint8_t>> batchBytes_;
     std::vector<Result<QImage>> batchPictures_;

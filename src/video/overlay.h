@@ -18,4 +18,19 @@ QColor ColorFromWindows(int32_t value);
 // an empty text draws nothing. Needs a QGuiApplication (for fonts).
 void DrawOverlayText(QImage& picture, const OverlayBlock& overlay);
 
+// The overlay text drawn once, then stamped onto every frame: the text is drawn without
+// antialiasing, so its pixels are either the text's colour or untouched, and stamping them
+// gives exactly what drawing the text again would.
+class OverlayStamp {
+public:
+    // Draws the text as it lies on a width × height picture (only what falls on it is kept).
+    void Prepare(const OverlayBlock& overlay, int width, int height);
+    // Sets the text's pixels of a picture of that size.
+    void StampOnto(QImage& picture) const;
+
+private:
+    QImage pixels_;  // ARGB32: the text's pixels opaque, the rest transparent
+    QPoint at_;      // where pixels_ lies on the picture
+};
+
 }  // namespace recplay

@@ -39,13 +39,20 @@ public:
     // A tile's picture data in the recording's picture coding kind (0 JPEG, 1 … 3 bitmap).
     Result<QImage> DecodeTile(std::span<uint8_t> data, int32_t codingKind, int32_t width, int32_t height,
                               const Protection& protection);
+    // The same into target, which must be an RGB32 picture of the tile's size: its buffer
+    // is written in place where the coding allows (a whole frame costs no allocation), or
+    // replaced. After a failure its pixels are undefined.
+    Status DecodeTileInto(std::span<uint8_t> data, int32_t codingKind, const Protection& protection, QImage& target);
 
     // Pictures decoded so far (tests count the work a replay does).
     int64_t DecodedCount() const { return decodedCount_; }
 
 private:
-    Result<QImage> DecodeCoded(std::span<uint8_t> data, int32_t kind, int64_t capacityWords, bool extended,
-                               int32_t width, int32_t height);
+    Status JpegInto(std::span<uint8_t> data, const Protection& protection, QImage& target);
+    Status BitmapInto(std::span<uint8_t> data, int32_t kind, const Protection& protection, QImage& target);
+    Status ExtendedInto(std::span<uint8_t> coded, int32_t kind, int32_t capacity, const Protection& protection,
+                        QImage& target);
+    Status CodedInto(std::span<uint8_t> data, int32_t kind, int64_t capacityWords, bool extended, QImage& target);
 
     void* jpeg_ = nullptr;
     libdeflate_decompressor* inflater_ = nullptr;
@@ -57,5 +64,7 @@ private:
 // Converts a palette picture (8-byte head, then one index byte per pixel, bottom row
 // first) of exactly width × height pixels to an RGB32 picture.
 Result<QImage> DecodePalettePicture(std::span<const uint8_t> content, int32_t width, int32_t height);
+// The same into target, an RGB32 picture of the size the picture must have.
+Status DecodePalettePictureInto(std::span<const uint8_t> content, QImage& target);
 
 }  // namespace recplay
