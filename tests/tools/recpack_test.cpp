@@ -182,6 +182,11 @@ TEST_F(RecpackTest, FramesReplaceAnEarlierExportOnlyWithForce) {
     EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
     EXPECT_EQ(FramePicturesIn(out).size(), 8u);
 
+    // An export that fails (a range past the end) leaves the earlier pictures alone.
+    run = Recpack({"frames", "recording", "--to", "99", "--out=frames", "--force"}, folder_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(FramePicturesIn(out).size(), 8u);
+
     run = Recpack({"frames", "recording", "--to", "2", "--out=frames", "--force"}, folder_);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"frame-000000.png", "frame-000001.png",

@@ -6,6 +6,7 @@
 
 #include "container/formatconstants.h"
 #include "platform/stream.h"
+#include "tools/recpack/framefolder.h"
 #include "video/framesource.h"
 #include "video/recordingopen.h"
 
@@ -59,6 +60,7 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
         err << "frame range " << from << " to " << to << " is not inside 0 to " << state.FrameCount() - 1 << "\n";
         return false;
     }
+    if (!PrepareFrameFolder(o.outDir, o.force, err)) return false;
     if (!QDir().mkpath(QString::fromStdString(o.outDir))) {
         err << o.outDir << ": cannot be made\n";
         return false;

@@ -15,10 +15,13 @@ struct FrameExportOptions {
     std::optional<int32_t> to;
     std::optional<std::string> password;
     std::string outDir;
+    bool force = false;  // frame pictures of an earlier export in outDir are removed first
 };
 
 // Writes frame-NNNNNN.png for each frame from `from` to `to` (both 0-based and included);
-// false with the error written to err when the file, the password or the range is refused.
+// false with the error written to err when the file, the password or the range is refused,
+// or outDir holds frame pictures of an earlier export (without force). The folder is only
+// touched once the file, the password and the range are known to be good.
 bool ExportFrames(const FrameExportOptions& options, std::ostream& err);
 
 }  // namespace recplay

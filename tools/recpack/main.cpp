@@ -12,7 +12,6 @@
 #include "tools/recpack/arguments.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
-#include "tools/recpack/framefolder.h"
 #include "tools/recpack/playerfileinfo.h"
 
 namespace {
@@ -41,7 +40,7 @@ int RunFrames(const ParsedArguments& a) {
     o.to = a.Number("--to");
     o.password = a.Text("--password");
     o.outDir = *a.Text("--out");
-    if (!recplay::PrepareFrameFolder(o.outDir, a.Has("--force"), std::cerr)) return 1;
+    o.force = a.Has("--force");
     return recplay::ExportFrames(o, std::cerr) ? 0 : 1;
 }
 
