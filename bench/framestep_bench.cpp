@@ -41,7 +41,7 @@ void FrameStep(benchmark::State& state) {
     const bool stretched = state.range(0) == 1;
     QTemporaryDir dir;
     testing::FakeTimers timers;
-    TPlayForm form(DemoPlayerFile(dir, stretched), "", timers);
+    TPlayForm form(DemoPlayerFile(dir, stretched), StartOptions{}, timers);
     form.Startup();
     TControlForm control(form);
     form.SetControlForm(&control);

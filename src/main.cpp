@@ -1,16 +1,56 @@
-// recplay: plays the recordings appended to its own program file.
+// recplay: plays the recordings appended to its own program file or, when it holds none,
+// the recordings of a player file it is given (opened as data, never run).
 
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
+#include "container/playerfile.h"
+#include "platform/stream.h"
 #include "platform/timerservice.h"
 #include "playback/controlform.h"
 #include "shell/commandline.h"
 #include "shell/messagebox.h"
+#include "shell/opendialog.h"
+#include "shell/options.h"
 #include "shell/playform.h"
+#include "shell/recentfiles.h"
+
+namespace {
+
+// True when the running program carries recordings of its own (a player file): then it
+// starts as a player file always has, and its command line holds the keywords.
+bool HoldsOwnRecordings() {
+    recplay::FileStream self;
+    if (!self.Open("/proc/self/exe")) return false;
+    const auto layout = recplay::LocateRecordings(self);
+    return layout.ok() || layout.error().structure != recplay::Structure::Signature;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const bool ownRecordings = HoldsOwnRecordings();
+    recplay::ParsedOptions parsed;
+    if (!ownRecordings) {
+        parsed = recplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        switch (parsed.action) {
+            case recplay::ParsedOptions::Help:
+                std::fputs(recplay::UsageText("recplay").c_str(), stdout);
+                return 0;
+            case recplay::ParsedOptions::Version:
+                std::fputs(recplay::VersionText().c_str(), stdout);
+                return 0;
+            case recplay::ParsedOptions::UsageError:
+                std::fprintf(stderr, "recplay: %s\n%s", parsed.error.c_str(), recplay::UsageText("recplay").c_str());
+                return 2;
+            case recplay::ParsedOptions::Run:
+                break;
+        }
+    }
     // Without a display Qt could only abort; say what to do instead.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -21,12 +61,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        QApplication app(argc, argv);
+        // A player file's own command line goes to Qt as it always has; recplay's options
+        // are all its own.
+        int qtArgc = ownRecordings ? argc : 1;
+        QApplication app(qtArgc, argv);
         QApplication::setApplicationName(QStringLiteral("recplay"));
-        const std::string commandLine = recplay::JoinCommandLine(argc, argv);
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("recplay"),
+                           QStringLiteral("recplay"));
         recplay::MessageBoxes boxes;
+        QString path;
+        recplay::StartOptions options;
+        if (ownRecordings) {
+            path = QCoreApplication::applicationFilePath();
+            options.commandLine = recplay::JoinCommandLine(qtArgc, argv);
+        } else {
+            options = parsed.start;
+            path = QString::fromLocal8Bit(parsed.file.c_str());
+            if (path.isEmpty()) {
+                recplay::RecentFiles recent(settings);
+                path = recplay::AskForPlayerFile(nullptr, &recent);
+                if (path.isEmpty()) return 0;
+            }
+        }
         recplay::TimerService timers;
-        recplay::TPlayForm window(QCoreApplication::applicationFilePath(), commandLine, timers);
+        recplay::TPlayForm window(path, options, timers, !ownRecordings, &settings);
         boxes.SetWindow(&window);
         window.recordingLoading = [&boxes] { boxes.ForgetShown(); };
         window.shutdownFinished = [] {

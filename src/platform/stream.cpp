@@ -74,11 +74,19 @@ bool FileStream::Open(const std::string& path) {
     }
     fd_ = fd;
     size_ = st.st_size;
+    openedMtimeNs_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     pos_ = 0;
     bufferStart_ = 0;
     bufferFill_ = 0;
     buffer_.resize(kBufferSize);
     return true;
+}
+
+bool FileStream::Changed() const {
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return true;
+    return st.st_size != size_ || int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec != openedMtimeNs_;
 }
 
 void FileStream::Close() {

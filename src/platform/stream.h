@@ -77,6 +77,10 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // True when the open file's size or modification time is no longer what it was when it
+    // was opened (it is being written to, or was cut). A file replaced by another under its
+    // name does not count: the open one is still read.
+    bool Changed() const;
 
 protected:
     bool ReadAt(int64_t pos, void* dst, size_t n) override;
@@ -84,6 +88,7 @@ protected:
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_ = -1;
+    int64_t openedMtimeNs_ = 0;
     std::vector<uint8_t> buffer_;
     int64_t bufferStart_ = 0;
     size_t bufferFill_ = 0;

@@ -39,7 +39,7 @@ const QString kPositionFontFace = QStringLiteral("DejaVu Sans");
 constexpr int kPositionFontPoints = 10;
 const QString kRecordingItemSeparator = QStringLiteral(". ");
 
-enum class Glyph { Play, Pause, Restart, StepBack, StepForward, FastForward, Menu, Details, Close };
+enum class Glyph { Play, Pause, Restart, StepBack, StepForward, FastForward, Open, Menu, Details, Close };
 
 // Draws one of the flat button glyphs on a 20 × 20 grid.
 QIcon GlyphIcon(Glyph glyph, const QColor& color) {
@@ -96,6 +96,19 @@ QIcon GlyphIcon(Glyph glyph, const QColor& color) {
             triangleRight(3, 10);
             triangleRight(10, 17);
             break;
+        case Glyph::Open: {
+            // A folder: its tab, then its body.
+            QPainterPath folder;
+            folder.moveTo(2, 5);
+            folder.lineTo(8, 5);
+            folder.lineTo(10, 7);
+            folder.lineTo(18, 7);
+            folder.lineTo(18, 16);
+            folder.lineTo(2, 16);
+            folder.closeSubpath();
+            p.drawPath(folder);
+            break;
+        }
         case Glyph::Menu:
             for (double y : {5.0, 9.0, 13.0}) p.drawRoundedRect(QRectF(3, y, 14, 2), 1, 1);
             break;
@@ -165,6 +178,7 @@ void TControlForm::BuildComponents() {
     recordingItemTemplate->setData(kNoRecordingHint);
     AttachRecordingItemHandler(recordingItemTemplate);
 
+    openButton = MakeButton(toolBar, tr("Open a player file (Ctrl+O)"), GlyphIcon(Glyph::Open, glyphColor));
     menuButton = MakeButton(toolBar, tr("Menu"), GlyphIcon(Glyph::Menu, glyphColor));
     detailsButton = MakeButton(toolBar, tr("Frame number"), GlyphIcon(Glyph::Details, glyphColor));
     detailsButton->setCheckable(true);
@@ -177,7 +191,7 @@ void TControlForm::BuildComponents() {
          {playPauseButton, restartButton, stepBackButton, stepForwardButton, fastForwardButton})
         toolRow->addWidget(b);
     toolRow->addStretch(1);
-    for (QToolButton* b : {recordingButton, menuButton, detailsButton, closeButton})
+    for (QToolButton* b : {recordingButton, openButton, menuButton, detailsButton, closeButton})
         toolRow->addWidget(b);
 
     // Seek bar surface and position read-out.
@@ -242,6 +256,7 @@ void TControlForm::BuildComponents() {
     connect(frameNumberBox, &QLineEdit::returnPressed, this,
             [this] { this->commands.GoToFrame(frameNumberBox->text()); });
     connect(closeButton, &QToolButton::clicked, this, [this] { this->commands.PostClose(); });
+    connect(openButton, &QToolButton::clicked, this, [this] { this->commands.ChooseFileToOpen(); });
     connect(detailsButton, &QToolButton::toggled, this, &TControlForm::DetailsToggled);
     connect(recordingButton, &QToolButton::clicked, this, &TControlForm::RecordingButtonClick);
     connect(menuButton, &QToolButton::clicked, this, &TControlForm::MenuButtonClick);

@@ -74,6 +74,7 @@ public:
     QToolButton* stepBackButton = nullptr;
     QToolButton* stepForwardButton = nullptr;
     QToolButton* fastForwardButton = nullptr;
+    QToolButton* openButton = nullptr;
     QToolButton* menuButton = nullptr;
     QToolButton* recordingButton = nullptr;
     QMenu* recordingMenu = nullptr;

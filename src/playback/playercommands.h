@@ -30,6 +30,8 @@ public:
     virtual void SwitchRecording(int k) = 0;
     // The control window was closed: uncheck the main window's control-window item.
     virtual void ControlWindowClosed() = 0;
+    // Asks for a player file and opens it (Open…).
+    virtual void ChooseFileToOpen() = 0;
 
     // Facts of the current recording and of playback.
     virtual bool PauseChecked() const = 0;

@@ -22,4 +22,9 @@ std::string ViewerText(const Error& error) {
     }
 }
 
+std::string RecordingMissingText(int recording, size_t count) {
+    return "This file holds " + std::to_string(count) + (count == 1 ? " recording" : " recordings") +
+           ", so there is no recording " + std::to_string(recording + 1) + ". The first one plays.";
+}
+
 }  // namespace recplay

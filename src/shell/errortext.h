@@ -11,4 +11,7 @@ namespace recplay {
 // The message shown for an error found while opening a recording or reading its frames.
 std::string ViewerText(const Error& error);
 
+// The message for a recording number (0-based) that the file does not have.
+std::string RecordingMissingText(int recording, size_t count);
+
 }  // namespace recplay

@@ -31,7 +31,7 @@ bool TPlayForm::LoadRecording(int k) {
     if (recordingLoading) recordingLoading();
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream check;
-    if (!check.Open(playerPath_.toLocal8Bit().toStdString())) {
+    if (!check.Open(playerPath_.toLocal8Bit().toStdString()) || playerStream_.Changed()) {
         ShowMessage(messages::kRecordingUnreadable);
         return false;
     }
@@ -46,12 +46,13 @@ bool TPlayForm::LoadRecording(int k) {
     recording_ = std::move(opened->state);
     source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
-    // The sound track, unless the command line is exactly the silent keyword of its placement.
+    // The sound track, unless asked to play without (--mute), or the command line is
+    // exactly the silent keyword of its placement.
     bool hasAudio = false;
-    if (opened->audio.audioStart) {
+    if (opened->audio.audioStart && !options_.mute) {
         const std::string_view silent =
             opened->audio.locator > 0 ? format::kSilentKeyword1 : format::kSilentKeyword2;
-        if (commandLine_ != silent) hasAudio = OpenAudioTrack(opened->audio);
+        if (options_.commandLine != silent) hasAudio = OpenAudioTrack(opened->audio);
     }
 
     FitWindowToFrame();
@@ -62,8 +63,20 @@ bool TPlayForm::LoadRecording(int k) {
     r.frameInterval = recording_.streamHeader.frameInterval;
     r.recordingCount = static_cast<int>(layout_.catalog.size());
     r.currentRecording = k;
-    if (layout_.catalogMode == 0) {
-        if (const auto range = ParseFrameRange(commandLine_, r.frameCount)) {
+    if (options_.rangeFirst && options_.rangeLast) {
+        // --range A B: frames A to B − 1 of a file of one recording.
+        const int32_t a = *options_.rangeFirst, b = *options_.rangeLast;
+        if (layout_.catalogMode != 0) {
+            ShowMessage(messages::kRangeNeedsOneRecording);
+        } else if (a < 0 || a >= b || b >= r.frameCount) {
+            ShowMessage(messages::kRangeNotInRecording);
+        } else {
+            r.rangeActive = true;
+            r.rangeFirst = a;
+            r.rangeLast = b;
+        }
+    } else if (layout_.catalogMode == 0) {
+        if (const auto range = ParseFrameRange(options_.commandLine, r.frameCount)) {
             r.rangeActive = true;
             r.rangeFirst = range->first;
             r.rangeLast = range->last;

@@ -16,7 +16,8 @@
 
 namespace recplay {
 
-TMmForm::TMmForm(QWidget* owner, int32_t hash) : QDialog(owner), expectedHash(hash) {
+TMmForm::TMmForm(QWidget* owner, int32_t hash, const char* refused)
+    : QDialog(owner), expectedHash(hash), refusedText(refused ? refused : messages::kPasswordRefused) {
     setWindowTitle(tr("Locked recording"));
     setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
@@ -68,7 +69,7 @@ void TMmForm::Confirm() {
     }
     ++failedAttempts;
     if (failedAttempts >= kMaxAttempts) {
-        ShowMessage(messages::kPasswordRefused);
+        ShowMessage(refusedText);
         reject();
         return;
     }

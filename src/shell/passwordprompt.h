@@ -14,8 +14,9 @@ namespace recplay {
 
 class TMmForm : public QDialog {
 public:
-    // owner: the main window; expectedHash: the password hash the file stores.
-    TMmForm(QWidget* owner, int32_t expectedHash);
+    // owner: the main window; expectedHash: the password hash the file stores. refusedText:
+    // what the third wrong entry says (by default, that the player closes).
+    TMmForm(QWidget* owner, int32_t expectedHash, const char* refusedText = nullptr);
 
     // The confirm action (the OK button, or Enter in the text box).
     void Confirm();
@@ -28,6 +29,7 @@ public:
     bool accepted = false;
     int32_t expectedHash = 0;
     int32_t failedAttempts = 0;
+    const char* refusedText = nullptr;
 
     // Wrong entries allowed before the prompt gives up.
     static constexpr int32_t kMaxAttempts = 3;

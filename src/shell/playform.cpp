@@ -13,6 +13,7 @@
 #include "platform/windowmessages.h"
 #include "playback/controlform.h"
 #include "shell/passwordprompt.h"
+#include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
 #include "shell/errortext.h"
 #include "video/recordingopen.h"
@@ -20,11 +21,17 @@
 
 namespace recplay {
 
-TPlayForm::TPlayForm(const QString& playerPath, const std::string& commandLine, TimerApi& timers)
-    : playerPath_(playerPath), commandLine_(commandLine), engine_(*this, this, timers) {
+TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
+                     QSettings* settings)
+    : playerPath_(playerPath),
+      options_(std::move(options)),
+      openedAsData_(openedAsData),
+      settings_(settings),
+      engine_(*this, this, timers) {
     setWindowTitle(QStringLiteral("recplay"));
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
+    setAcceptDrops(true);
     displayImage_ = new ImageView(this);
     CreateMenu();
 }
@@ -57,6 +64,9 @@ void TPlayForm::CreateMenu() {
     frameCounterItem = add(tr("Frame counter"), Qt::Key_T, [this] { ToggleFrameCounter(); }, true);
     controlWindowItem = add(tr("Control window"), Qt::Key_C, [this] { ToggleControlWindow(); }, true);
     popupMenu_->addSeparator();
+    openItem = add(tr("Open…"), QKeySequence::Open, [this] { ChooseFileToOpen(); });
+    recentMenu = popupMenu_->addMenu(tr("Recent files"));
+    connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
     closeItem = add(tr("Close"), QKeySequence(), [this] { close(); });
     // Nothing is available before a recording is loaded.
     for (QAction* a : {pauseItem, fastForwardItem, restartItem, stepForwardItem, stepBackItem}) a->setEnabled(false);
@@ -69,11 +79,19 @@ bool TPlayForm::Startup() {
     }
     auto layout = LocateRecordings(playerStream_);
     if (!layout) {
-        ShowMessage(layout.error().category == ErrorCategory::InputOutput ? messages::kPlayerFileUnreadable
-                                                                          : messages::kNoRecording);
+        // A file opened as data says which structure is damaged; the player's own file, as
+        // it always has, that it holds no recording.
+        if (layout.error().category == ErrorCategory::InputOutput)
+            ShowMessage(messages::kPlayerFileUnreadable);
+        else
+            ShowMessage(openedAsData_ ? ViewerText(layout.error()) : messages::kNoRecording);
         return false;
     }
     layout_ = std::move(*layout);
+    if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
+        ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));
+        options_.recording = 0;
+    }
     std::string password;
     if (layout_.protectionMode == ProtectionMode::Password) {
         // A locked player file: nothing is shown before the password is given.
@@ -88,7 +106,13 @@ bool TPlayForm::Startup() {
     view_.scrollX = view_.scrollY = 0;
     modeChanging_ = false;
     CreateSound();
-    ApplyWindowSettings(0);
+    ApplyWindowSettings(options_.recording);
+    if (options_.fullScreen && Settings().Get(PlayerSettings::kFullScreen) == 0) {
+        Settings().Set(PlayerSettings::kFullScreen, 1);
+        fullScreenItem->setChecked(true);
+        setWindowState(Qt::WindowFullScreen);
+    }
+    if (openedAsData_ && settings_) RecentFiles(*settings_).Add(playerPath_);
     started_ = true;
     return true;
 }
@@ -221,11 +245,11 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
         control_->ShowFrameNumber(frameIndex + 1);
     }
     setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") + TimeText(count, interval) +
-                   QStringLiteral(" - ") + QString::fromLocal8Bit(Settings().Title().c_str()));
+                   QStringLiteral(" - ") + RecordingTitle());
 }
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {
-    if (!source_) return false;
+    if (!source_ || !FileStillReadable()) return false;
     // After a seek, or should the engine and the frame source not agree on the next frame,
     // the source jumps there: the frame is replayed and applied in one go.
     const bool jump = pendingSeek_ == frameIndex || source_->NextFrame() != frameIndex;
@@ -237,7 +261,11 @@ bool TPlayForm::PresentFrame(int32_t frameIndex) {
     }
     auto applied = jump ? source_->JumpTo(frameIndex, &progress) : source_->Next();
     if (!applied) {
-        ShowMessage(ViewerText(applied.error()));
+        if (applied.error().category == ErrorCategory::InputOutput) {
+            EndForLostFile();
+        } else {
+            ShowMessage(ViewerText(applied.error()));
+        }
         return false;
     }
     ReportProblems(applied->problems);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QSettings>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
+#include "shell/options.h"
 #include "video/framesource.h"
 #include "video/presenter.h"
 #include "video/recordingstate.h"
@@ -34,16 +36,26 @@ class TControlForm;
 
 class TPlayForm : public QWidget, public PlayerCommands, public EngineHost, public AudioOutput {
 public:
-    // playerPath: the player file (the running executable); commandLine: the program's
-    // arguments joined by single spaces.
-    TPlayForm(const QString& playerPath, const std::string& commandLine, TimerApi& timers);
+    // playerPath: the player file: the running program itself, whose command line is in
+    // options.commandLine, or a file opened as data (openedAsData). settings keeps the
+    // recent files and the Open dialog's folder (may be null: nothing is remembered).
+    TPlayForm(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData = false,
+              QSettings* settings = nullptr);
     ~TPlayForm() override;
 
     // Start-up: opens the player file and finds its recordings, creates the shared objects
-    // and applies recording 0's window settings. False when the player must end at once
-    // (file unreadable or no recording found: a message was shown; a locked file whose
+    // and applies the first recording's window settings. False when the player must end at
+    // once (file unreadable or no recording found: a message was shown; a locked file whose
     // password prompt ended without the right password).
     bool Startup();
+
+    // Opens another player file as data while one plays. The file is checked first (its
+    // structures, its password, a recording that opens); a file that cannot be opened
+    // leaves the current one playing and says why. Otherwise the current one stops
+    // (sound, timers) and the new one plays from its first recording. True when it plays.
+    bool OpenFile(const QString& path);
+    // Asks for a player file to open (Open…).
+    void ChooseFileToOpen() override;
     // The control window, created after the main window.
     void SetControlForm(TControlForm* control);
     // The one-shot set-up of the first show: seek bar, recording menus, recording 0 loaded.
@@ -131,6 +143,8 @@ public:
     QAction* closeAtEndItem = nullptr;
     QAction* frameCounterItem = nullptr;
     QAction* controlWindowItem = nullptr;
+    QAction* openItem = nullptr;
+    QMenu* recentMenu = nullptr;
     QAction* closeItem = nullptr;
 
 protected:
@@ -140,9 +154,20 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void CreateMenu();
+    // The recording items of both menus, for the player file's recordings (none for one).
+    void FillRecordingMenus();
+    void ClearRecordingMenus();
+    void FillRecentMenu();
+    // The window title: the recording's title, or the file's name when it has none.
+    QString RecordingTitle();
+    // The player file changed or cannot be read any more: playback ends with a message.
+    bool FileStillReadable();
+    void EndForLostFile();
     void SetRecordingCounter(int k);
     // Loads recording k or the first one after it that loads (with repeat on, going round
     // to the ones before it), its window settings applied first; false when none loads.
@@ -171,11 +196,14 @@ private:
     void ReportProblems(const std::vector<Error>& problems);
 
     QString playerPath_;
-    std::string commandLine_;
+    StartOptions options_;
+    bool openedAsData_ = false;
+    QSettings* settings_ = nullptr;  // not owned
     PlayerFileLayout layout_;
     Protection protection_;
     int currentRecording_ = 0;
     FileStream playerStream_;
+    bool fileLost_ = false;  // playback ended because the file changed or could not be read
     RecordingState recording_;
     std::unique_ptr<FrameSource> source_;  // reads recording_'s frames; made at each load
     int32_t pendingSeek_ = -1;             // the frame a seek asked for, presented next
@@ -198,6 +226,7 @@ private:
     // The recording items of both menus (several recordings only); the control window's
     // may go first.
     std::vector<QPointer<QAction>> recordingItems_;
+    QPointer<QAction> recordingSeparator_;
     bool firstShowPending_ = true;
     bool modeChanging_ = false;
     bool firstExitSizing_ = true;

@@ -17,24 +17,36 @@ void TPlayForm::FirstShowSetup() {
                                                 });
         control_->SetSeekBar(seekBar_.get());
     }
-    if (layout_.catalogMode == 0) {
-        if (control_) control_->recordingButton->setEnabled(false);
-    } else {
-        const int n = static_cast<int>(layout_.catalog.size());
-        popupMenu_->addSeparator();
-        for (int i = 0; i < n; ++i) {
-            const QString title = QString::fromLocal8Bit(layout_.catalog[size_t(i)].title.c_str());
-            if (control_) recordingItems_.push_back(control_->AddRecordingItem(i + 1, title));
-            QAction* item = popupMenu_->addAction(QStringLiteral("%1: %2").arg(i + 1).arg(title));
-            item->setData(QString::number(i + 1));
-            if (control_) control_->AttachRecordingItemHandler(item);
-            recordingItems_.push_back(item);
-        }
-        for (const QPointer<QAction>& item : recordingItems_) item->setCheckable(true);
-    }
-    const bool loaded = LoadFirstThatLoads(0, false);
+    FillRecordingMenus();
+    const bool loaded = LoadFirstThatLoads(options_.recording, false);
     firstShowPending_ = false;
     if (!loaded) CloseMainWindow();
+}
+
+void TPlayForm::FillRecordingMenus() {
+    if (layout_.catalogMode == 0) {
+        if (control_) control_->recordingButton->setEnabled(false);
+        return;
+    }
+    if (control_) control_->recordingButton->setEnabled(true);
+    const int n = static_cast<int>(layout_.catalog.size());
+    // The main window's items end its menu, after a separator.
+    recordingSeparator_ = popupMenu_->addSeparator();
+    for (int i = 0; i < n; ++i) {
+        const QString title = QString::fromLocal8Bit(layout_.catalog[size_t(i)].title.c_str());
+        if (control_) recordingItems_.push_back(control_->AddRecordingItem(i + 1, title));
+        QAction* item = popupMenu_->addAction(QStringLiteral("%1: %2").arg(i + 1).arg(title));
+        item->setData(QString::number(i + 1));
+        if (control_) control_->AttachRecordingItemHandler(item);
+        recordingItems_.push_back(item);
+    }
+    for (const QPointer<QAction>& item : recordingItems_) item->setCheckable(true);
+}
+
+void TPlayForm::ClearRecordingMenus() {
+    for (const QPointer<QAction>& item : recordingItems_) delete item.data();
+    recordingItems_.clear();
+    delete recordingSeparator_.data();
 }
 
 bool TPlayForm::LoadFirstThatLoads(int k, bool applySettingsFirst) {

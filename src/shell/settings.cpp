@@ -40,7 +40,7 @@ void TPlayForm::ApplyWindowSettings(int k) {
     QPalette p = palette();
     p.setColor(QPalette::Window, ColorFromWindows(s.Get(PlayerSettings::kBackgroundColor)));
     setPalette(p);
-    setWindowTitle(QString::fromLocal8Bit(s.Title().c_str()));
+    setWindowTitle(RecordingTitle());
 
     const bool sizeable = s.Get(PlayerSettings::kBorder) == 1;
     setWindowFlag(Qt::FramelessWindowHint, !sizeable);

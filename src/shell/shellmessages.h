@@ -9,9 +9,22 @@ inline constexpr const char* kNoRecording =
     "appended to it. Make one with a recorder, or with recpack demo.";
 inline constexpr const char* kRecordingUnreadable = "The recording cannot be read from the player file.";
 inline constexpr const char* kRecordingDamaged = "This recording is damaged and cannot be played: ";
+// A player file that changes or cannot be read while it plays.
+inline constexpr const char* kFileLost =
+    "The player file changed or can no longer be read (it may still be being copied, or its drive "
+    "went away), so playback ends.";
+// Opening another file.
+inline constexpr const char* kFileNotOpened = "This file cannot be opened: ";
+inline constexpr const char* kNoRecordingLoads = "None of the recordings of this file can be played: ";
+inline constexpr const char* kRangeNotInRecording =
+    "The range asked for is not inside the recording, which plays whole.";
+inline constexpr const char* kRangeNeedsOneRecording =
+    "A range of frames can only be played from a file of one recording; the file plays whole.";
 // The password prompt.
 inline constexpr const char* kPasswordMissing = "Please type the password of this recording.";
 inline constexpr const char* kPasswordRefused = "The password was wrong three times. The player closes.";
 inline constexpr const char* kPasswordWrong = "That is not the password. Please try again.";
+inline constexpr const char* kPasswordRefusedForOpen =
+    "The password was wrong three times. The file is not opened.";
 
 }  // namespace recplay::messages

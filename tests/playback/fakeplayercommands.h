@@ -32,6 +32,7 @@ public:
     void PostClose() override { calls << QStringLiteral("PostClose"); }
     void SwitchRecording(int k) override { calls << QStringLiteral("SwitchRecording %1").arg(k); }
     void ControlWindowClosed() override { calls << QStringLiteral("ControlWindowClosed"); }
+    void ChooseFileToOpen() override { calls << QStringLiteral("ChooseFileToOpen"); }
 
     bool PauseChecked() const override { return paused; }
     int32_t FrameIndex() const override { return frameIndex; }

@@ -24,7 +24,11 @@ struct MessageLog {
 // The main window and control window on a player file, started and shown, with timers
 // that only tick when told.
 struct Player {
-    explicit Player(const QString& path, const std::string& commandLine = "") : form(path, commandLine, timers) {}
+    explicit Player(const QString& path, const std::string& commandLine = "")
+        : form(path, StartOptions{commandLine}, timers) {}
+    // A file opened as data, with recplay's options.
+    Player(const QString& path, const StartOptions& options, QSettings* settings = nullptr)
+        : form(path, options, timers, true, settings) {}
     bool Start() {
         if (!form.Startup()) return false;
         control = std::make_unique<TControlForm>(form);
