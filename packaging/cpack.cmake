@@ -10,11 +10,13 @@ set(CPACK_PACKAGE_NAME recplay)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${RECPLAY_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for self-playing screen recordings")
+# Lines of the long description stay under 80 characters, as Debian wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "recplay plays player files: screen recordings appended to the player program, with "
-    "the mouse pointer, click marks, an overlay text and sound. It opens a player file as "
-    "data and never runs it. recpack shows what a player file holds, exports its frames as "
-    "PNG pictures and writes demo player files.")
+    "recplay plays player files: screen recordings appended to the player\n"
+    "program, with the mouse pointer, click marks, an overlay text and sound.\n"
+    "It opens a player file as data and never runs it. recpack shows what a\n"
+    "player file holds, exports its frames as PNG pictures and writes demo\n"
+    "player files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
