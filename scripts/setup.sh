@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages recplay builds, tests and runs with, but only those that
-# are missing. Needs root (or sudo) when something has to be installed.
+# Installs the Debian packages recplay builds, tests, runs and packages with, but only
+# those that are missing. Needs root (or sudo) when something has to be installed.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
     xvfb xauth
+    dpkg-dev desktop-file-utils file groff-base
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build's whole suite, the address+undefined
-# sanitizer build's tests of the libraries without windows, and the thread sanitizer
-# build's tests of everything that runs threads. Exits non-zero on any failure.
+# Builds and runs every test: the release build's whole suite (which makes the Debian
+# package from that build and checks it), the address+undefined sanitizer build's tests of
+# the libraries without windows, and the thread sanitizer build's tests of everything that
+# runs threads. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
