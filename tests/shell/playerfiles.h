@@ -44,10 +44,12 @@ struct Written {
 inline constexpr size_t kProgramSize = 512;
 
 // A single-recording player file of `frames` pictures of w × h, lossless coding; the
-// pictures are Picture(w, h, k) unless `picture` makes them.
+// pictures are Picture(w, h, k) unless `picture` makes them; the program image in front is
+// kProgramSize bytes unless `program` gives one.
 inline Written WritePlayerFile(int w, int h, int frames,
                                std::function<void(RecordingOptions&)> adjust = {},
-                               std::function<QImage(int k)> picture = {}) {
+                               std::function<QImage(int k)> picture = {},
+                               const std::vector<uint8_t>* program = nullptr) {
     RecordingOptions o;
     o.width = w;
     o.height = h;
@@ -69,7 +71,7 @@ inline Written WritePlayerFile(int w, int h, int frames,
         out.cursors.emplace_back(c.x, c.y);
         writer.AddFrame(out.pictures.back(), c);
     }
-    out.bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(kProgramSize, 0xCC), writer);
+    out.bytes = MakeSingleRecordingPlayerFile(program ? *program : std::vector<uint8_t>(kProgramSize, 0xCC), writer);
     return out;
 }
 

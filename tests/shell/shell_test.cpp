@@ -265,12 +265,15 @@ TEST(MainWindow, LoadTimeSettingsOnlySwitchThingsOff) {
     EXPECT_FALSE(p.control->menuButton->isEnabled());
 }
 
-// The real player, with real timers, on a 3-second recording set to close at its end.
+// The real player, with real timers, on a 3-second recording set to close at its end: as a
+// player file of its own, and opened as data by recplay.
 TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
+  for (const bool asData : {false, true}) {
+    SCOPED_TRACE(asData ? "recplay FILE" : "the player file itself");
     QTemporaryDir dir;
     QFile program(QStringLiteral(RECPLAY_BINARY));
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-    const QByteArray image = program.readAll();
+    const QByteArray image = asData ? QByteArray(4096, 'x') : program.readAll();
     RecordingOptions o;
     o.width = 64;
     o.height = 48;
@@ -286,10 +289,14 @@ TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")));
     player.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    player.start(path, {});
+    if (asData)
+        player.start(QStringLiteral(RECPLAY_BINARY), {path});
+    else
+        player.start(path, {});
     ASSERT_TRUE(player.waitForStarted(5000));
     ASSERT_TRUE(player.waitForFinished(20000));
     const qint64 ms = clock.elapsed();
@@ -297,6 +304,47 @@ TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
     EXPECT_EQ(player.exitCode(), 0);
     EXPECT_GE(ms, 2800);   // the frames were paced in real time
     EXPECT_LE(ms, 12000);  // and it ended by itself (with room for sanitizer builds)
+  }
+}
+
+// recplay's command line: help and version on standard output, a wrong option a usage
+// error on standard error; none needs a display.
+TEST(RealTime, TheCommandLineFollowsTheConventions) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* out;  // in standard output
+        const char* err;  // in standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: recplay", ""},
+        {{"-h"}, 0, "--recording K", ""},
+        {{"--version"}, 0, "recplay 0.", ""},
+        {{"--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        {{"a", "b"}, 2, "", "only one file"},
+        {{"--range", "9", "2"}, 2, "", "--range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess recplay;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        recplay.setProcessEnvironment(env);
+        recplay.start(QStringLiteral(RECPLAY_BINARY), c.args);
+        ASSERT_TRUE(recplay.waitForFinished(20000));
+        EXPECT_EQ(recplay.exitCode(), c.exitCode);
+        const QString out = QString::fromLocal8Bit(recplay.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(recplay.readAllStandardError());
+        EXPECT_TRUE(out.contains(QString::fromLatin1(c.out))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.err))) << err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        } else {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
+    }
 }
 
 }  // namespace

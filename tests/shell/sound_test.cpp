@@ -214,6 +214,38 @@ TEST(PlayerSound, ASwitchClosesTheSoundAndTheNextRecordingPlaysItsOwn) {
     ExpectPlayed(disk.Played(), second);
 }
 
+TEST(PlayerSound, AnotherFileOpenedStopsTheSoundAndPlaysItsOwnFromItsStart) {
+    test::Watchdog watchdog("open another file with sound");
+    testing::SdlAudioDriver disk;
+    QTemporaryDir dir;
+    const auto first = Pcm(3 * 16000);
+    const std::vector<uint8_t> second(first.begin() + 5003, first.begin() + 5003 + 16000);
+    const QString one = testing::Save(dir, PlayerFileBytes(first, 30), "one");
+    const QString two = testing::Save(dir, PlayerFileBytes(second, 10), "two");
+    testing::Player p(one, StartOptions{});
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
+    test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(p.form.OpenFile(two));
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    EXPECT_LT(p.form.PlayedMs(), 900);  // the clock started over with the new track
+    EXPECT_TRUE(PlayOut(p));
+    p.form.close();
+    // The disk driver starts its file anew at each opening: it holds the second track whole.
+    ExpectPlayed(disk.Played(), second);
+}
+
+TEST(PlayerSound, MuteOpensNoSound) {
+    testing::SdlAudioDriver disk;
+    QTemporaryDir dir;
+    StartOptions o;
+    o.mute = true;
+    testing::Player p(testing::Save(dir, PlayerFileBytes(Pcm(16000), 10), "muted"), o);
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.form.Engine().HasAudio());
+}
+
 // Raises a message while it decodes, as a codec's conversion error does.
 class ComplainingSource : public ChunkSource {
 public:
