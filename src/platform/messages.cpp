@@ -11,6 +11,10 @@ MessageHandler& Handler() {
     static MessageHandler handler;
     return handler;
 }
+MessageHandler& AnswerHandler() {
+    static MessageHandler handler;
+    return handler;
+}
 }  // namespace
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
@@ -30,6 +34,26 @@ void ShowMessage(const std::string& text) {
         handler(text);
     } else {
         std::fprintf(stderr, "recplay: %s\n", text.c_str());
+    }
+}
+
+MessageHandler SetAnswerHandler(MessageHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    MessageHandler previous = std::move(AnswerHandler());
+    AnswerHandler() = std::move(handler);
+    return previous;
+}
+
+void ShowAnswer(const std::string& text) {
+    MessageHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = AnswerHandler();
+    }
+    if (handler) {
+        handler(text);
+    } else {
+        ShowMessage(text);
     }
 }
 

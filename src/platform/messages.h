@@ -16,4 +16,11 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 // Shows a message to the user through the installed handler.
 void ShowMessage(const std::string& text);
 
+// Shows a message that answers what the viewer just did (a frame number or a password that
+// is wrong, a file that cannot be opened): a front end shows such an answer every time,
+// where it may show a report about a damaged file only once. Goes to the answer handler,
+// or to the message handler when there is none.
+void ShowAnswer(const std::string& text);
+MessageHandler SetAnswerHandler(MessageHandler handler);
+
 }  // namespace recplay

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "playback/imageview.h"
@@ -130,7 +131,9 @@ QIcon GlyphIcon(Glyph glyph, const QColor& color) {
 QToolButton* MakeButton(QWidget* parent, const QString& tip, const QIcon& icon) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::TabFocus);
+    // Buttons take no keyboard focus: the window's keys are the player's (a focused button
+    // would take Space, and arrows would walk the focus round to the close button).
+    button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(tip);
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
@@ -143,6 +146,8 @@ QToolButton* MakeButton(QWidget* parent, const QString& tip, const QIcon& icon) 
 TControlForm::TControlForm(PlayerCommands& commands, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands(commands) {
     setWindowTitle(tr("Playback"));
+    // The window itself holds the keyboard when the frame-number box does not.
+    setFocusPolicy(Qt::StrongFocus);
     BuildComponents();
     setFixedSize(kFormWidth, kClosedHeight);
 }
@@ -168,7 +173,7 @@ void TControlForm::BuildComponents() {
 
     recordingButton = new QToolButton(toolBar);
     recordingButton->setAutoRaise(true);
-    recordingButton->setFocusPolicy(Qt::TabFocus);
+    recordingButton->setFocusPolicy(Qt::NoFocus);
     recordingButton->setToolTip(tr("Recordings"));
     recordingButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     recordingButton->setFixedHeight(kButtonSize);
@@ -223,6 +228,7 @@ void TControlForm::BuildComponents() {
     goButton->setToolTip(tr("Go to this frame"));
     goButton->setFixedHeight(kButtonSize);
     goButton->setMinimumWidth(2 * kButtonSize);
+    goButton->setFocusPolicy(Qt::NoFocus);
     auto* detailsRow = new QHBoxLayout(detailsStrip);
     detailsRow->setContentsMargins(0, 0, 0, 0);
     detailsRow->setSpacing(6);
@@ -327,8 +333,23 @@ void TControlForm::ShowPositionText(const QString& text) {
 
 void TControlForm::ShowFrameNumber(int n) {
     if (!detailsButton->isChecked()) return;
-    if (isVisible()) goButton->setFocus();
+    // The number changes under the box: the keyboard leaves it for the window's keys.
+    if (isVisible() && frameNumberBox->hasFocus()) setFocus();
     frameNumberBox->setText(QString::number(n));
+}
+
+void TControlForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Escape leaves the frame-number box; elsewhere it closes the player, as in the main
+    // window.
+    if (frameNumberBox->hasFocus()) {
+        setFocus();
+    } else {
+        commands.PostClose();
+    }
 }
 
 bool TControlForm::DetailsOpen() const {

@@ -291,12 +291,12 @@ void PlaybackEngine::GoToFrame(const QString& text) {
     PauseFirst();
     const auto n = ParseDecimal(text.trimmed().toStdString());
     if (!n) {
-        ShowMessage(messages::kFrameNumberNotANumber);
+        ShowAnswer(messages::kFrameNumberNotANumber);
         host_.FocusFrameNumberBox();
         return;
     }
     if (*n < 1 || *n > recording_.frameCount) {
-        ShowMessage(messages::kFrameNumberOutOfRange);
+        ShowAnswer(messages::kFrameNumberOutOfRange);
         host_.FocusFrameNumberBox();
         return;
     }

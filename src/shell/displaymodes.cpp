@@ -42,6 +42,17 @@ void TPlayForm::LayOutDisplay(QSize area) {
     view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
     displayImage_->setGeometry(l.image);
     displayImage_->ResizeImageToWidget();
+    RedrawFrame();
+}
+
+void TPlayForm::RedrawFrame() {
+    // Only once a frame of the loaded recording is on screen (not in the middle of a load).
+    if (firstShowPending_ || !source_ || source_->NextFrame() == 0 || source_->NextFrame() != engine_.FrameIndex())
+        return;
+    const int32_t shown = engine_.FrameIndex() - 1;
+    WithDisplay([&] {
+        presenter_.ShowFrame(shown, engine_.Shared().frameLag.load(), engine_.FrameInterval(), engine_.FrameCount());
+    });
 }
 
 void TPlayForm::ToggleFullScreen() {
@@ -83,6 +94,7 @@ void TPlayForm::ToggleFitToWindow() {
                        displayImage_->height() < recording_.streamHeader.height;
     }
     fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
+    RedrawFrame();
 }
 
 void TPlayForm::ChooseRepeat() {
@@ -107,6 +119,7 @@ void TPlayForm::ToggleFrameCounter() {
     const bool on = Settings().Get(PlayerSettings::kShowFrameCounter) == 0;
     Settings().Set(PlayerSettings::kShowFrameCounter, on ? 1 : 0);
     frameCounterItem->setChecked(on);
+    RedrawFrame();
 }
 
 void TPlayForm::ToggleControlWindow() {

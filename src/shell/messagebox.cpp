@@ -19,28 +19,35 @@ MessageBoxes::MessageBoxes() {
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, &context_, [this] { ShowPending(); });
-    SetMessageHandler([this](const std::string& text) {
-        // Messages raised on another thread are handed to the user-interface thread and
-        // never wait for it.
-        if (QThread::currentThread() != qApp->thread()) {
-            QMetaObject::invokeMethod(
-                &context_, [this, text] { Show(text); }, Qt::QueuedConnection);
-            return;
-        }
-        Show(text);
-    });
+    SetMessageHandler([this](const std::string& text) { Receive(text, false); });
+    SetAnswerHandler([this](const std::string& text) { Receive(text, true); });
 }
 
-MessageBoxes::~MessageBoxes() { SetMessageHandler({}); }
+MessageBoxes::~MessageBoxes() {
+    SetMessageHandler({});
+    SetAnswerHandler({});
+}
+
+void MessageBoxes::Receive(const std::string& text, bool answer) {
+    // Messages raised on another thread are handed to the user-interface thread and never
+    // wait for it.
+    if (QThread::currentThread() != qApp->thread()) {
+        QMetaObject::invokeMethod(
+            &context_, [this, text, answer] { Show(text, answer); }, Qt::QueuedConnection);
+        return;
+    }
+    Show(text, answer);
+}
 
 bool MessageBoxes::InFrameStep() const {
     return window_ && window_->Engine().InFrameStep();
 }
 
-void MessageBoxes::Show(const std::string& text) {
-    // Before the main window is up (start-up, password prompt) every message is shown.
+void MessageBoxes::Show(const std::string& text, bool answer) {
+    // Before the main window is up (start-up, password prompt) every message is shown, and
+    // so is every answer to the viewer's own doing.
     const bool beforeShow = window_ && !window_->isVisible();
-    if (!beforeShow && !shown_.insert(text).second) return;
+    if (!beforeShow && !answer && !shown_.insert(text).second) return;
     pending_.push_back(QString::fromStdString(text));
     // A box is open: this text comes when it closes.
     if (showing_) return;

@@ -1,8 +1,8 @@
 #pragma once
 // Shows the player's messages in message boxes: on the user-interface thread, never in
 // the middle of a frame step, with playback held while a box is open, and, once the main
-// window is up, each text at most once per recording so that a damaged file cannot bury
-// the viewer in boxes.
+// window is up, each report at most once per recording so that a damaged file cannot bury
+// the viewer in boxes (answers to the viewer's own doing are shown every time).
 
 #include <QObject>
 #include <QString>
@@ -26,7 +26,8 @@ public:
     void ForgetShown() { shown_.clear(); }
 
 private:
-    void Show(const std::string& text);
+    void Receive(const std::string& text, bool answer);
+    void Show(const std::string& text, bool answer);
     // Shows the pending texts one after another, unless a box is open (it shows them when it
     // closes) or a frame step runs (a retry comes a little later).
     void ShowPending();

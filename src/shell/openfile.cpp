@@ -25,13 +25,13 @@ bool TPlayForm::OpenFile(const QString& path) {
     // Everything is checked on a stream of its own before the current file is let go.
     FileStream candidate;
     if (!candidate.Open(native)) {
-        ShowMessage(messages::kFileNotOpened + name +
+        ShowAnswer(messages::kFileNotOpened + name +
                     (QFileInfo(path).isFile() ? ": it cannot be read." : ": there is no such file."));
         return false;
     }
     auto layout = LocateRecordings(candidate);
     if (!layout) {
-        ShowMessage(layout.error().structure == Structure::Signature
+        ShowAnswer(layout.error().structure == Structure::Signature
                         ? std::string(messages::kNoRecording)
                         : messages::kFileNotOpened + name + ": " + layout.error().Text());
         return false;
@@ -55,7 +55,7 @@ bool TPlayForm::OpenFile(const QString& path) {
         if (!refused) refused = opened.error();
     }
     if (!playable) {
-        ShowMessage(messages::kNoRecordingLoads + refused->Text());
+        ShowAnswer(messages::kNoRecordingLoads + refused->Text());
         return false;
     }
     candidate.Close();

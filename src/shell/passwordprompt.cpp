@@ -57,7 +57,7 @@ std::string TMmForm::PasswordBytes() const {
 void TMmForm::Confirm() {
     const std::string text = PasswordBytes();
     if (text.empty()) {
-        ShowMessage(messages::kPasswordMissing);
+        ShowAnswer(messages::kPasswordMissing);
         passwordEdit->setFocus();
         return;
     }
@@ -69,11 +69,11 @@ void TMmForm::Confirm() {
     }
     ++failedAttempts;
     if (failedAttempts >= kMaxAttempts) {
-        ShowMessage(refusedText);
+        ShowAnswer(refusedText);
         reject();
         return;
     }
-    ShowMessage(messages::kPasswordWrong);
+    ShowAnswer(messages::kPasswordWrong);
     passwordEdit->selectAll();
     passwordEdit->setFocus();
 }

@@ -120,6 +120,8 @@ bool TPlayForm::Startup() {
 void TPlayForm::SetControlForm(TControlForm* control) {
     control_ = control;
     control_->SetPopupMenu(popupMenu_);
+    // The player's keys do in the control window what they do here.
+    control_->addActions(actions());
     TransportChanged();
 }
 

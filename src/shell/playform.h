@@ -177,6 +177,9 @@ private:
     void FitWindowToFrame();
     void ApplyLoadTimeSettings();
     void LayOutDisplay(QSize area);
+    // Shows the frame on screen again, at once (after a change of the display: size, fit,
+    // full screen, counter), whether playing or paused.
+    void RedrawFrame();
     // Runs a presenter operation on the display image's bitmap (lent to the presenter
     // without a copy), then repaints the display.
     template <class F>

@@ -864,6 +864,8 @@ RecordingOptions MakeDemoRecordingOptions(const DemoOptions& options, const Demo
     r.settings.Set(S::kFitToWindow, 1);
     r.settings.Set(S::kShowFrameCounter, options.showFrameCounter ? 1 : 0);
     r.settings.Set(S::kRepeatAtEnd, options.repeatAtEnd ? 1 : 0);
+    // The end of a recording either repeats or closes: the two settings read as a pair.
+    r.settings.Set(S::kCloseAtEnd, options.repeatAtEnd ? 0 : 1);
     r.settings.Set(S::kPopupMenuAllowed, 1);
     r.settings.Set(S::kControlWindowAllowed, 1);
     r.settings.Set(S::kShowControlWindow, options.showControlWindow ? 1 : 0);

@@ -95,7 +95,12 @@ TEST_F(ControlFormTest, DetailsStripOpensTo115AndShowsTheFrameOnScreen) {
     EXPECT_EQ(form.height(), 115);
     EXPECT_TRUE(form.detailsStrip->isVisible());
     EXPECT_EQ(form.frameNumberBox->text(), QStringLiteral("1"));
-    EXPECT_TRUE(form.goButton->hasFocus());
+    // No button takes the keyboard, nor the box while the number changes under it.
+    EXPECT_FALSE(form.goButton->hasFocus());
+    form.frameNumberBox->setFocus();
+    form.ShowFrameNumber(2);
+    EXPECT_FALSE(form.frameNumberBox->hasFocus());
+    EXPECT_TRUE(form.hasFocus());
 
     // Every row lies inside the window.
     QApplication::processEvents();

@@ -265,6 +265,81 @@ TEST(MainWindow, LoadTimeSettingsOnlySwitchThingsOff) {
     EXPECT_FALSE(p.control->menuButton->isEnabled());
 }
 
+// The control window's buttons take no keyboard focus, and the player's keys do there what
+// they do in the main window: before, a click on Pause left the focus on the buttons, Left
+// walked it round to the close button and the next Space closed the player.
+TEST(ControlWindow, ThePlayersKeysWorkThereAndNoKeyReachesTheCloseButton) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(48, 36, 12);
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    for (int k = 1; k < 6; ++k) p.form.Engine().FrameStep();
+    p.control->show();
+    p.control->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.control.get()));
+    QTest::mouseClick(p.control->playPauseButton, Qt::LeftButton);
+    ASSERT_TRUE(p.form.Engine().PauseChecked());
+    EXPECT_FALSE(qobject_cast<QToolButton*>(QApplication::focusWidget()));
+    QTest::keyClick(p.control.get(), Qt::Key_Left);  // one frame back
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 5);
+    QTest::keyClick(p.control.get(), Qt::Key_Right);
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 6);
+    for (int k = 0; k < 12; ++k) QTest::keyClick(p.control.get(), Qt::Key_Tab);
+    EXPECT_FALSE(qobject_cast<QToolButton*>(QApplication::focusWidget()));
+    QTest::keyClick(p.control.get(), Qt::Key_Space);  // resume
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p.form.ShutdownDone());
+    EXPECT_FALSE(p.form.Engine().PauseChecked());
+    QTest::keyClick(p.control.get(), Qt::Key_T);  // the frame counter, as in the main window
+    EXPECT_TRUE(p.form.frameCounterItem->isChecked());
+    QTest::keyClick(p.control.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.form.ShutdownDone());
+}
+
+// Every change of the display shows the frame on screen at once, paused too: before, a
+// resize left the old picture in a corner and grey around it until the next frame.
+TEST(MainWindow, ChangesOfTheDisplayShowTheFrameAtOnceWhilePaused) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(120, 90, 6, [](RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kFitToWindow, 0);
+    });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    for (int k = 1; k < 4; ++k) p.form.Engine().FrameStep();
+    p.form.Engine().TogglePause();
+    // Larger: the frame at 1:1, centred, with its cursor.
+    p.form.resize(300, 200);
+    QCoreApplication::processEvents();
+    ExpectOneToOne(p.Display(), w.pictures[3], w.cursors[3], "after growing");
+    // Smaller than the frame and fitted: the whole frame shrunk into the window.
+    p.form.resize(60, 45);
+    QCoreApplication::processEvents();
+    p.form.ToggleFitToWindow();
+    ASSERT_TRUE(p.form.View().scaled);
+    const QImage shrunk = w.pictures[3].scaled(p.Display().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int64_t difference = 0;
+    for (int y = 0; y < shrunk.height(); ++y)
+        for (int x = 0; x < shrunk.width(); ++x)
+            difference += std::abs(qRed(p.Display().pixel(x, y)) - qRed(shrunk.pixel(x, y)));
+    EXPECT_LE(difference / (shrunk.width() * shrunk.height()), 12);
+    // The frame counter comes and goes at once.
+    p.form.resize(300, 200);
+    QCoreApplication::processEvents();
+    auto redPixels = [&] {
+        int n = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < p.Display().width(); ++x) n += SameRgb(p.Display().pixel(x, y), qRgb(255, 0, 0));
+        return n;
+    };
+    const int before = redPixels();
+    p.form.ToggleFrameCounter();
+    EXPECT_GT(redPixels(), before);
+    p.form.ToggleFrameCounter();
+    EXPECT_EQ(redPixels(), before);
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 4) << "nothing was played meanwhile";
+}
+
 // The real player, with real timers, on a 3-second recording set to close at its end: as a
 // player file of its own, and opened as data by recplay.
 TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {

@@ -304,6 +304,23 @@ TEST(MessageBoxes, EveryTextIsShownBeforeTheMainWindowIsUpAndOncePerRecordingAft
     EXPECT_EQ(shown.texts, (QStringList{"before", "before", "after"}));
 }
 
+TEST(MessageBoxes, AnswersToTheViewersTypingAreShownEveryTime) {
+    // A wrong frame number, typed twice, says so twice; so does a text that is no number.
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
+    MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    ASSERT_TRUE(p.Start());
+    BoxWatcher shown;
+    for (const char* typed : {"99", "99", "x", "x"}) {
+        p.form.GoToFrame(QString::fromLatin1(typed));
+        test::PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    const QString range = QString::fromLatin1(messages::kFrameNumberOutOfRange);
+    const QString notNumber = QString::fromLatin1(messages::kFrameNumberNotANumber);
+    EXPECT_EQ(shown.texts, (QStringList{range, range, notNumber, notNumber}));
+}
+
 // Counts the queued calls and timer events the user-interface thread delivers while it is on.
 class QueuedEventCounter : public QObject {
 public:

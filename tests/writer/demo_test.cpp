@@ -122,6 +122,23 @@ TEST(Demo, RecordingReadsBackWithItsKeyFramesAndClicks) {
 // the file and keeps its size and window title, and its first frame decodes with the right
 // key. Only picture data over 10 KiB is scrambled: of the half-size first pictures only the
 // JPEG one is that large, and a wrong key must garble it (or stop it decoding).
+// The end of a demo recording repeats or closes, and its settings say which: the menu's
+// radio pair then reads true (before, neither was set and both items showed unticked).
+TEST(Demo, EveryRecordingEitherRepeatsOrClosesAtItsEnd) {
+    std::vector<DemoOptions> all{SmallDemo()};
+    for (const DemoCatalogRecording& r : DemoCatalog(2)) all.push_back(r.options);
+    bool sawRepeat = false;
+    for (const DemoOptions& o : all) {
+        const RecordingOptions r = MakeDemoRecordingOptions(o);
+        const int32_t repeat = r.settings.Get(PlayerSettings::kRepeatAtEnd);
+        const int32_t close = r.settings.Get(PlayerSettings::kCloseAtEnd);
+        EXPECT_EQ(repeat, o.repeatAtEnd ? 1 : 0);
+        EXPECT_EQ(close, o.repeatAtEnd ? 0 : 1);
+        sawRepeat = sawRepeat || o.repeatAtEnd;
+    }
+    EXPECT_TRUE(sawRepeat) << "the catalog has a recording that repeats";
+}
+
 TEST(Demo, CatalogLocksEveryRecordingAndTheTrailer) {
     struct Case {
         DemoLock lock;
