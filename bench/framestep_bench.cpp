@@ -1,7 +1,8 @@
 // The cost of the main window's frame step on demo content at 1920 × 1080 shown in a
 // 1280 × 720 window: stretched (shrunk to the window) and 1:1 (the view follows the
-// cursor). The real main window runs offscreen; its timers never fire, the benchmark
-// calls the frame step itself.
+// cursor); and of opening another player file while one plays, to its first picture. The
+// real main window runs offscreen; its timers never fire, the benchmark calls the frame
+// step itself.
 
 #include <benchmark/benchmark.h>
 
@@ -22,15 +23,16 @@
 namespace recplay {
 namespace {
 
-QString DemoPlayerFile(const QTemporaryDir& dir, bool fit) {
-    const DemoOptions d = bench::FullHdDemo();
+QString DemoPlayerFile(const QTemporaryDir& dir, bool fit, const char* name = nullptr) {
+    DemoOptions d = bench::FullHdDemo();
+    if (name) d.seconds = 20;
     RecordingOptions options = MakeDemoRecordingOptions(d);
     options.settings.Set(PlayerSettings::kFitToWindow, fit ? 1 : 0);
     options.settings.Set(PlayerSettings::kShowControlWindow, 0);
     RecordingWriter writer(options);
     AddDemoFrames(DemoScene(d), writer);
     const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(1024), writer);
-    const QString path = dir.filePath(fit ? "stretched" : "one-to-one");
+    const QString path = dir.filePath(name ? name : fit ? "stretched" : "one-to-one");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
@@ -67,6 +69,32 @@ void FrameStep(benchmark::State& state) {
     state.SetLabel(stretched ? "stretched into 1280x720" : "1:1 in 1280x720");
 }
 
+// Open… while a file plays: the old file stops, the new one is checked, opened and its first
+// picture shown; two 1920 × 1080 files in turn.
+void OpenWhilePlaying(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString files[2] = {DemoPlayerFile(dir, true, "first"), DemoPlayerFile(dir, true, "second")};
+    testing::FakeTimers timers;
+    TPlayForm form(files[0], StartOptions{}, timers, true);
+    form.Startup();
+    TControlForm control(form);
+    form.SetControlForm(&control);
+    form.show();
+    form.FirstShowSetup();
+    form.resize(1280, 720);
+    std::vector<double> ms;
+    int next = 1;
+    for (auto _ : state) {
+        for (int k = 0; k < 5; ++k) form.Engine().FrameStep();
+        const auto start = std::chrono::steady_clock::now();
+        if (!form.OpenFile(files[next])) state.SkipWithError("the file did not open");
+        ms.push_back(bench::MsSince(start));
+        next = 1 - next;
+    }
+    bench::ReportMedianAndWorst(state, std::move(ms));
+}
+
+BENCHMARK(OpenWhilePlaying)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameStep)->ArgName("stretched")->Arg(1)->Arg(0)->Iterations(1200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
