@@ -16,9 +16,12 @@ namespace recplay {
 
 namespace {
 
-// The file dialog: every file may be a player file, whatever its name.
+// The file dialog: every file may be a player file, whatever its name. It starts in the
+// folder it showed last, else in the folder of the last file opened, else at home.
 QString AskWithFileDialog(QWidget* parent, RecentFiles* recent) {
-    const QString folder = recent && !recent->OpenFolder().isEmpty() ? recent->OpenFolder() : QDir::homePath();
+    QString folder = recent ? recent->OpenFolder() : QString();
+    if (folder.isEmpty() && recent && !recent->List().isEmpty()) folder = QFileInfo(recent->List().front()).absolutePath();
+    if (folder.isEmpty()) folder = QDir::homePath();
     const QString file = QFileDialog::getOpenFileName(parent, QObject::tr("Open a player file"), folder,
                                                       QObject::tr("All files (*)"));
     if (!file.isEmpty() && recent) recent->SetOpenFolder(QFileInfo(file).absolutePath());

@@ -25,7 +25,11 @@ void TPlayForm::FirstShowSetup() {
 
 void TPlayForm::FillRecordingMenus() {
     if (layout_.catalogMode == 0) {
-        if (control_) control_->recordingButton->setEnabled(false);
+        if (control_) {
+            // A file of one recording has no counter (an earlier file's goes).
+            control_->recordingButton->setEnabled(false);
+            control_->SetRecordingCounter(QString());
+        }
         return;
     }
     if (control_) control_->recordingButton->setEnabled(true);

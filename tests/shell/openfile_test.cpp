@@ -207,6 +207,26 @@ TEST(OpenFile, AnotherFileOpenedWhileOnePlaysPlaysFromItsStart) {
     EXPECT_TRUE(log.texts.empty()) << log.texts.front();
 }
 
+TEST(OpenFile, TheRecordingMenusFollowTheFileThatPlays) {
+    TestSettings s;
+    const Written a = WritePlayerFile(48, 36, 4);
+    const Written b = WritePlayerFile(40, 30, 4);
+    const QString catalog = Save(s.dir, testing::WriteCatalogFile({{"A", &a}, {"B", &b}}), "catalog.bin");
+    const QString single = Save(s.dir, b.bytes, "single.bin");
+    Player p(catalog, StartOptions{});
+    ASSERT_TRUE(p.Start());
+    const int itemsOfOneRecording = int(p.form.PopupMenu()->actions().size()) - 3;  // separator, A, B
+    EXPECT_EQ(p.control->recordingMenu->actions().size(), 2);
+    ASSERT_TRUE(p.form.OpenFile(single));
+    EXPECT_EQ(p.form.PopupMenu()->actions().size(), itemsOfOneRecording);
+    EXPECT_TRUE(p.control->recordingMenu->actions().isEmpty());
+    EXPECT_FALSE(p.control->recordingButton->isEnabled());
+    EXPECT_TRUE(p.control->recordingButton->text().isEmpty());
+    ASSERT_TRUE(p.form.OpenFile(catalog));
+    EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/2 \u25BE"));
+    EXPECT_EQ(p.form.PopupMenu()->actions().size(), itemsOfOneRecording + 3);
+}
+
 TEST(OpenFile, AFileThatCannotBeOpenedLeavesTheCurrentOnePlaying) {
     TestSettings s;
     const Written one = WritePlayerFile(48, 36, 6);
