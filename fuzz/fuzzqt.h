@@ -13,3 +13,8 @@ inline void StartQt(char*** argv) {
 }
 
 }  // namespace recplay::fuzzing
+
+// Memory the system's font configuration keeps for the whole process (Qt's font database
+// loads it at the first text drawn) is not ours and not per input. Each target includes
+// this header from its one source file.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

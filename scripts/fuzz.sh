@@ -62,7 +62,6 @@ export QT_QPA_PLATFORM=offscreen
 # The 512 MB limit is for the program's own memory: ASan's quarantine of freed blocks (256 MB
 # by default) is held to 64 MB so that a few large freed frame pictures do not count as ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=64}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=()
