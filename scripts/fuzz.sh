@@ -80,10 +80,9 @@ for t in "${targets[@]}"; do
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || true)
     ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || true)
-    units=$(find "$scratch" -type f | wc -l)
-    bytes=$(du -sk "$scratch" | cut -f1)
+    corp=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     new=$(( $(find "$artifacts" -type f | wc -l) - before ))
-    line="$t: ${runs:-?} executions, corpus $units files (${bytes} KB), cov ${cov:-?}, ft ${ft:-?}"
+    line="$t: ${runs:-?} executions, corpus ${corp:-?} (inputs/bytes), cov ${cov:-?}, ft ${ft:-?}"
     if [ $rc -ne 0 ] || [ $new -gt 0 ]; then
         kind=$(grep -o -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer): [a-z-]*' "$log" || true)
         [ -z "$kind" ] && kind=$(grep -o -m1 -E 'runtime error: .*|property violated: .*' "$log" || true)
