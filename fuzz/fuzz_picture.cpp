@@ -25,6 +25,10 @@
 #include "video/picturedecoder.h"
 #include "video/wordrle.h"
 
+#if defined(FUZZ_PICTURE_JPEG)
+#include <turbojpeg.h>
+#endif
+
 namespace {
 
 using namespace recplay;
@@ -82,6 +86,36 @@ struct Tile {
     return data;
 }
 
+#if defined(FUZZ_PICTURE_JPEG)
+// The JPEG library is not built with coverage, so libFuzzer alone cannot tell a JPEG that
+// reaches deep into it from a few bytes that do not: what the library says about an input
+// (its header's subsampling and colour space, and the text of its last warning or error,
+// numbers left out) is handed over as extra features, so that inputs which reach other
+// parts of it are kept.
+__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t jpegFeatures[4096];
+
+void Feature(uint32_t value) {
+    uint8_t& counter = jpegFeatures[value % sizeof jpegFeatures];
+    if (counter < 255) ++counter;
+}
+
+uint32_t TextFeature(const char* text) {
+    uint32_t h = 2166136261u;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') h = (h ^ static_cast<uint8_t>(*text)) * 16777619u;
+    return h;
+}
+
+void NoteJpeg(std::span<const uint8_t> jpeg) {
+    static const tjhandle handle = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &subsampling,
+                            &colorspace) == 0)
+        Feature(1 + 16 * static_cast<uint32_t>(subsampling + 1) + static_cast<uint32_t>(colorspace + 1));
+    Feature(TextFeature(tjGetErrorStr()));
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -97,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Protection protection = ReadProtection(flags, in.I32());
     std::vector<uint8_t> jpeg = Copy(in.Rest());
     CheckPicture(Decoder().DecodeJpeg(jpeg, protection, tile.width, tile.height), tile);
+    NoteJpeg(jpeg);  // after the decoder: its last message is still the library's last
 #elif defined(FUZZ_PICTURE_WORDRLE)
     const Tile tile = ReadTile(in);
     // Up to the largest content of the rectangle, as the picture decoder allows.
