@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "audio/audiotrack.h"
 #include "audio/jysshengyinclass.h"
 #include "fuzz/fuzzinput.h"
@@ -51,6 +55,7 @@ constexpr int kChunksAfterSeek = 2;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     recplay::SetMessageHandler([](const std::string&) {});
+    av_log_set_level(AV_LOG_QUIET);  // the codecs' complaints about damaged frames
     std::atexit(RemoveTrackFile);
     return 0;
 }
