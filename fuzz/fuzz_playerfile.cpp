@@ -1,18 +1,16 @@
 // Feeds arbitrary bytes to the player file readers and the frame source, as the player
 // would use them: locate, open every recording, play every frame, seek to a few targets.
 
-#include <QGuiApplication>
 #include <cstdint>
 
 #include "container/playerfile.h"
+#include "fuzz/fuzzqt.h"
 #include "platform/stream.h"
 #include "video/framesource.h"
 #include "video/recordingopen.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int qtArgc = 1;
-    static QGuiApplication app(qtArgc, *argv);
+    recplay::fuzzing::StartQt(argv);
     return 0;
 }
 

@@ -9,6 +9,7 @@ packages=(
     libturbojpeg0-dev libdeflate-dev
     libavcodec-dev libavutil-dev libsdl2-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     fonts-dejavu-core
     xvfb xauth
     dpkg-dev desktop-file-utils file groff-base

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build's whole suite (which makes the Debian
 # package from that build and checks it), the address+undefined sanitizer build's tests of
-# the libraries without windows, and the thread sanitizer build's tests of everything that
-# runs threads. Exits non-zero on any failure.
+# the libraries without windows, the thread sanitizer build's tests of everything that runs
+# threads, and last every fuzz target for 30 seconds on its seed corpus (clang,
+# address+undefined). Exits non-zero on any failure or fuzz finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,6 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --preset tsan -j "$jobs" -L threads
+
+echo "== fuzz targets, 30 s each (clang, address + undefined sanitizers)"
+FUZZ_JOBS="$jobs" scripts/fuzz.sh all 30

@@ -118,5 +118,37 @@ TEST(ReadTextBlocks, ABlockLargerThanTheLimitIsRefusedBeforeItIsRead) {
     }
 }
 
+TEST(ReadFrameStreamStart, AFrameOfMorePixelsThanAPlayerFrameIsRefused) {
+    // A frame takes 4 bytes a pixel, and a whole-frame picture as much again while it is
+    // drawn: a 64 Mi-pixel frame made a 2.6 KB file cost over 600 MB. Frames stop at 8 Mi
+    // pixels, which a 3840 x 2160 screen fits.
+    struct Case {
+        int32_t width;
+        int32_t height;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {3840, 2160, true},   {4096, 2048, true},   {16384, 512, true},  {512, 16384, true},
+        {4096, 2049, false},  {8192, 8192, false},  {16384, 4096, false}, {16384, 16384, false},
+    };
+    for (const Case& c : cases) {
+        FrameStreamHeader h;
+        h.width = c.width;
+        h.height = c.height;
+        h.frameCount = 1;
+        h.frameInterval = 100;
+        std::vector<uint8_t> stream(size_t(format::kFirstRecordOffset) + 4, 0);
+        const auto header = h.ToBytes();
+        std::copy(header.begin(), header.end(), stream.begin());
+        MemoryStream s{std::span<const uint8_t>(stream)};
+        const auto start = ReadFrameStreamStart(s, 0, int64_t(stream.size()));
+        EXPECT_EQ(start.ok(), c.accepted) << c.width << " x " << c.height;
+        if (!start.ok()) {
+            EXPECT_EQ(start.error().category, ErrorCategory::Unsupported) << c.width << " x " << c.height;
+            EXPECT_EQ(start.error().structure, Structure::FrameStreamHeader) << c.width << " x " << c.height;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace recplay

@@ -75,8 +75,10 @@ TEST(Capacity, AnExtendedPictureIsHeldToTheCapacityItDeclares) {
 
 TEST(ExtendedForm, APalettePictureInABitmapRecordingDecodesAsAPalettePicture) {
     const QImage tile = testing::TestPicture(12, 7, 3);
-    const auto coded = EncodeWordRleBytes(EncodePalettePicture(tile, false));
-    auto picture = Extended(10, int32_t(coded.size()), coded);
+    const auto content = EncodePalettePicture(tile, false);
+    const auto coded = EncodeWordRleBytes(content);
+    // The capacity is that of the decoded content (the coded size may be smaller).
+    auto picture = Extended(10, int32_t(content.size()), coded);
     PictureDecoder decoder;
     const auto image = decoder.DecodeBitmap(picture, 1, 12, 7, Protection{});
     ASSERT_TRUE(image.ok()) << image.error();
