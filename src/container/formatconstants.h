@@ -93,9 +93,10 @@ inline constexpr std::string_view kDisplayFontFace = "Sans";
 // Limits a reader holds every file to, so that no allocation is unbounded.
 inline constexpr int32_t kMaxFrameDimension = 16384;
 // A frame takes 4 bytes a pixel and a whole-frame picture as much again while it is drawn,
-// whatever few bytes declared it: 8 Mi pixels (a 3840 x 2160 screen fits) keep that to
-// 64 MiB, where 64 Mi pixels let a file of a few KB cost over 512 MiB.
-inline constexpr int64_t kMaxFramePixels = 8LL * 1024 * 1024;
+// whatever few bytes declared it: 16 Mi pixels (a 5120 x 2880 screen, two 3840 x 2160
+// screens side by side) keep that to 128 MiB, where 64 Mi pixels let a file of a few KB
+// cost over 512 MiB.
+inline constexpr int64_t kMaxFramePixels = 16LL * 1024 * 1024;
 inline constexpr int32_t kMaxFrameInterval = 60000;  // milliseconds
 // A text block (key-frame index, click list) larger than this is refused: far more than a
 // recording of many hours needs, and it keeps what a hostile file can make the reader hold

@@ -29,6 +29,8 @@ public:
     // decoder) and on the helper thread; returns when all have run. The helper thread
     // starts at the first batch of two or more pictures.
     void ForEach(size_t count, PictureDecoder& own, const Job& job);
+    // Pictures the helper thread has decoded; read between batches.
+    int64_t DecodedCount() const { return decoder_.DecodedCount(); }
 
 private:
     void Run();

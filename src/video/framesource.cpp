@@ -1,5 +1,6 @@
 #include "framesource.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -61,21 +62,58 @@ void FrameSource::LoadCursorShape(const CursorBlock& cursor, int32_t frame, Fram
     state_.cursorIcon = std::move(*icon);
 }
 
+std::vector<uint8_t> FrameSource::TilesToDecode(const std::vector<QRect>& rects, int32_t frame,
+                                                FrameReport& report) {
+    std::vector<uint8_t> keep(rects.size(), 0);
+    if (rects.size() == 1) {
+        keep[0] = !rects[0].isNull();
+        return keep;
+    }
+    // Walking back from the last tile, a tile is kept only when some pixel of it is not yet
+    // covered by a later one; and only as long as what is kept stays within the budget of
+    // painted pixels (later tiles first: they are the ones that show).
+    coverage_.Reset(layout_.width, layout_.height);
+    const int64_t budget = kMaxPaintedFrames * int64_t{layout_.width} * layout_.height;
+    int64_t painted = 0;
+    for (size_t i = rects.size(); i-- > 0;) {
+        const QRect& r = rects[i];
+        if (r.isNull() || coverage_.Covers(r)) continue;
+        painted += int64_t{r.width()} * r.height();
+        if (painted > budget) {
+            report.problems.push_back(Damaged(Structure::FrameRecord, "more to paint than " + std::to_string(kMaxPaintedFrames) +
+                                                                          " whole frames: the earlier pictures are left out")
+                                          .At(frame));
+            break;
+        }
+        coverage_.Add(r);
+        keep[i] = 1;
+    }
+    return keep;
+}
+
 Status FrameSource::ApplyRecordTiles(int32_t frame, bool keyFrame, FrameReport& report) {
     const QRect whole(0, 0, layout_.width, layout_.height);
+    recordRects_.clear();
     for (size_t i = 0; i < record_.tiles.size(); ++i) {
         const TileRef& t = record_.tiles[i];
-        const auto number = static_cast<int32_t>(i);
-        ++report.tiles;
         // A key frame's first picture is the whole frame, whatever its rectangle says.
         const auto rect = keyFrame && i == 0 ? std::optional(whole)
                                              : ValidTileRect(t.left, t.top, t.right, t.bottom, layout_.width,
                                                              layout_.height);
-        if (!rect) {
+        recordRects_.push_back(rect.value_or(QRect()));
+    }
+    const std::vector<uint8_t> keep = TilesToDecode(recordRects_, frame, report);
+    for (size_t i = 0; i < record_.tiles.size(); ++i) {
+        const TileRef& t = record_.tiles[i];
+        const auto number = static_cast<int32_t>(i);
+        ++report.tiles;
+        const QRect* rect = &recordRects_[i];
+        if (rect->isNull()) {
             report.problems.push_back(
                 Damaged(Structure::TileRectangle, "the tile lies outside the frame").At(frame, number));
             continue;
         }
+        if (!keep[i]) continue;  // later tiles of the record paint over all of it
         // A picture of the whole frame is decoded into the spare frame picture, which then
         // takes the frame picture's place: no copy, and after the first no allocation.
         const bool wholeFrame = *rect == whole;
@@ -222,15 +260,10 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
 
     // Drop every tile that later tiles paint over completely: walking back from the last
     // tile, a tile is kept only when some pixel of it is not yet covered.
-    coverage_.Reset(layout_.width, layout_.height);
-    std::vector<uint8_t> keep(noted.size(), 0);
-    int total = 0;
-    for (size_t i = noted.size(); i-- > 0;) {
-        if (coverage_.Covers(noted[i].rect)) continue;
-        coverage_.Add(noted[i].rect);
-        keep[i] = 1;
-        ++total;
-    }
+    recordRects_.clear();
+    for (const NotedTile& n : noted) recordRects_.push_back(n.rect);
+    const std::vector<uint8_t> keep = TilesToDecode(recordRects_, t, report);
+    const int total = static_cast<int>(std::count(keep.begin(), keep.end(), 1));
 
     // The cursor image stays the one shown before the seek; only when there is none yet
     // (a load that starts with a replay) the latest shape up to the target is loaded. A

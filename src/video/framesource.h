@@ -68,7 +68,7 @@ public:
     Result<FrameReport> Next();
 
     // Pictures decoded so far (tests count the work a seek does).
-    int64_t DecodedPictures() const { return pictures_.DecodedCount(); }
+    int64_t DecodedPictures() const { return pictures_.DecodedCount() + decodeHelper_.DecodedCount(); }
 
 private:
     // The operations a seek is built from. Each leaves recordPos_ at the record of the
@@ -83,11 +83,17 @@ private:
     void ReadCursorAhead();
     // Loads a cursor shape the record points to; a shape that does not load is reported.
     void LoadCursorShape(const CursorBlock& cursor, int32_t frame, FrameReport& report);
+    // Which of the tiles (null rectangles stand for bad ones) to decode: those that later
+    // tiles do not paint over completely, within the painting budget.
+    std::vector<uint8_t> TilesToDecode(const std::vector<QRect>& rects, int32_t frame, FrameReport& report);
     // Decodes and draws the tiles of the record just read (a key frame's first tile covers
     // the frame); a bad tile is reported and left out, an input/output failure ends it.
     Status ApplyRecordTiles(int32_t frame, bool keyFrame, FrameReport& report);
     Error ReadError(const char* what, int32_t frame) const;
 
+    // A frame, or a seek, paints at most this many times the frame's pixels: a record of
+    // many whole-frame tiles must not hold the player up (later tiles are kept first).
+    static constexpr int64_t kMaxPaintedFrames = 16;
     // A seek decodes its pictures in batches of at most this many tiles and pixels.
     static constexpr size_t kBatchTiles = 256;
     static constexpr int64_t kBatchPixels = 4 * 1024 * 1024;
@@ -106,6 +112,7 @@ private:
     QImage spareFrame_;   // a whole-frame picture is decoded here, then swapped in
     OverlayStamp overlay_;
     CoverageGrid coverage_;
+    std::vector<QRect> recordRects_;
     std::vector<std::vector<uint8_t>> batchBytes_;
     std::vector<Result<QImage>> batchPictures_;
 };

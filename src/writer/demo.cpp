@@ -326,7 +326,7 @@ std::optional<std::string> DemoSizeProblem(int32_t width, int32_t height) {
                std::to_string(format::kMaxFrameDimension) + " pixels";
     if (int64_t{width} * height > format::kMaxFramePixels)
         return "the player plays no screen of more than " +
-               std::to_string(format::kMaxFramePixels) + " pixels (64 Mi) in all";
+               std::to_string(format::kMaxFramePixels) + " pixels (16 Mi) in all";
     return std::nullopt;
 }
 

@@ -27,7 +27,7 @@ inline constexpr int32_t kDemoMinWidth = 64;
 inline constexpr int32_t kDemoMinHeight = 48;
 
 // Why a demo recording of this size cannot be written: smaller than the scenes draw, or
-// larger than the player plays (a side over 16384 pixels, over 64 Mi pixels in all).
+// larger than the player plays (a side over 16384 pixels, over 16 Mi pixels in all).
 // Nothing when it can.
 std::optional<std::string> DemoSizeProblem(int32_t width, int32_t height);
 

@@ -120,16 +120,16 @@ TEST(ReadTextBlocks, ABlockLargerThanTheLimitIsRefusedBeforeItIsRead) {
 
 TEST(ReadFrameStreamStart, AFrameOfMorePixelsThanAPlayerFrameIsRefused) {
     // A frame takes 4 bytes a pixel, and a whole-frame picture as much again while it is
-    // drawn: a 64 Mi-pixel frame made a 2.6 KB file cost over 600 MB. Frames stop at 8 Mi
-    // pixels, which a 3840 x 2160 screen fits.
+    // drawn: a 64 Mi-pixel frame made a 2.6 KB file cost over 600 MB. Frames stop at 16 Mi
+    // pixels, which a 5120 x 2880 screen and two 3840 x 2160 ones side by side fit.
     struct Case {
         int32_t width;
         int32_t height;
         bool accepted;
     };
     const Case cases[] = {
-        {3840, 2160, true},   {4096, 2048, true},   {16384, 512, true},  {512, 16384, true},
-        {4096, 2049, false},  {8192, 8192, false},  {16384, 4096, false}, {16384, 16384, false},
+        {3840, 2160, true},  {5120, 2880, true},  {7680, 2160, true},   {16384, 1024, true},
+        {1024, 16384, true}, {4096, 4097, false}, {16384, 4096, false}, {16384, 16384, false},
     };
     for (const Case& c : cases) {
         FrameStreamHeader h;

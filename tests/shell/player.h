@@ -21,11 +21,17 @@ struct MessageLog {
     MessageHandler previous;
 };
 
+inline StartOptions CommandLineOptions(const std::string& commandLine) {
+    StartOptions options;
+    options.commandLine = commandLine;
+    return options;
+}
+
 // The main window and control window on a player file, started and shown, with timers
 // that only tick when told.
 struct Player {
     explicit Player(const QString& path, const std::string& commandLine = "")
-        : form(path, StartOptions{commandLine}, timers) {}
+        : form(path, CommandLineOptions(commandLine), timers) {}
     // A file opened as data, with recplay's options.
     Player(const QString& path, const StartOptions& options, QSettings* settings = nullptr)
         : form(path, options, timers, true, settings) {}

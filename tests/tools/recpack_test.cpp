@@ -133,7 +133,7 @@ TEST_F(RecpackTest, DemoThatCannotBeWrittenLeavesNoFile) {
         {{"--width", "63", "--height", "48"}, "at least 64 x 48 pixels"},
         {{"--width", "64", "--height", "47"}, "at least 64 x 48 pixels"},
         {{"--width", "16385", "--height", "64"}, "wider or higher than 16384 pixels"},
-        {{"--width", "8193", "--height", "8192"}, "more than 67108864 pixels"},
+        {{"--width", "4097", "--height", "4096"}, "more than 16777216 pixels"},
         {{"--scene", "heavy", "--width", "100", "--height", "16385"}, "wider or higher"},
         {{"--scene", "cartoon"}, "unknown scene: cartoon"},
         {{"--catalog", "--scene", "heavy"}, "cannot be combined with --scene"},

@@ -320,7 +320,9 @@ TEST(CorruptFiles, APictureWhoseHeaderDeclaresAHugeSizeCostsNothing) {
     ASSERT_EQ(LoadInt32(&bytes[size_t(record1 + 12)]), -1);  // frame 1 has no tile
     std::vector<uint8_t> tiles;
     for (int i = 0; i < 1000; ++i) {
-        for (int32_t v : {1, 0, 0, 1, 1, int32_t(bmp.size())}) {
+        // Each tile has a pixel of its own, so that no later tile paints over it.
+        const int32_t x = i % kWidth, y = i / kWidth;
+        for (int32_t v : {1, x, y, x + 1, y + 1, int32_t(bmp.size())}) {
             tiles.resize(tiles.size() + 4);
             StoreInt32(&tiles[tiles.size() - 4], v);
         }

@@ -291,6 +291,65 @@ TEST(SeekTo, HundredsOfThousandsOfTilesReplayInLinearTime) {
     EXPECT_LT(f->source->DecodedPictures(), kTiles);
 }
 
+TEST(Next, DecodesOnlyWhatLaterTilesOfTheRecordLeaveAndStopsAtThePaintingBudget) {
+    // Frame 1 of each case: "whole" repeats a whole-frame picture 200 times; "sliding" has
+    // 64 tiles [i, 64) × [0, 48), each keeping one column of its own, 32.5 frames of
+    // pixels in all, twice the budget of 16.
+    struct Case {
+        const char* name;
+        std::vector<QRect> rects;
+        bool overBudget;
+    };
+    std::vector<Case> cases{{"whole", std::vector<QRect>(200, QRect(0, 0, kWidth, kHeight)), false}, {"sliding", {}, true}};
+    for (int i = 0; i < kWidth; ++i) cases[1].rects.emplace_back(i, 0, kWidth - i, kHeight);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingOptions o;
+        o.width = kWidth;
+        o.height = kHeight;
+        o.keyFrameInterval = 0;
+        RecordingWriter writer(o);
+        writer.AddFrame(TestPicture(kWidth, kHeight, 1), Cursor(0));
+        std::vector<std::pair<QRect, QImage>> tiles;
+        for (size_t i = 0; i < c.rects.size(); ++i)
+            tiles.emplace_back(c.rects[i], TestPicture(c.rects[i].width(), c.rects[i].height(), uint32_t(i + 2)));
+        writer.AddFrameTiles(Cursor(1), tiles);
+        const auto file = MakeSingleRecordingPlayerFile(ProgramImage(), writer);
+
+        auto f = Open(file);
+        ASSERT_TRUE(f->source->Next().ok());
+        const int64_t before = f->source->DecodedPictures();
+        const auto frame1 = f->source->Next();
+        ASSERT_TRUE(frame1.ok()) << frame1.error();
+        const int64_t decoded = f->source->DecodedPictures() - before;
+        // What later tiles show is exact; the budget keeps the last tiles, which show.
+        QImage expected = TestPicture(kWidth, kHeight, 1);
+        for (const auto& [rect, picture] : tiles) QPainter(&expected).drawImage(rect.topLeft(), picture);
+        expected = testing::ExpectedPictureOf(expected, o.picture);
+        const QImage& shown = f->State().frameBitmap;
+        if (!c.overBudget) {
+            EXPECT_EQ(decoded, 1);
+            EXPECT_TRUE(frame1->problems.empty());
+            EXPECT_TRUE(SamePixels(shown, expected));
+            continue;
+        }
+        ASSERT_EQ(testing::StructuresOf(frame1->problems), std::vector<Structure>{Structure::FrameRecord});
+        int64_t painted = 0;
+        for (size_t i = c.rects.size() - size_t(decoded); i < c.rects.size(); ++i)
+            painted += int64_t{c.rects[i].width()} * c.rects[i].height();
+        EXPECT_LE(painted, 16 * kWidth * kHeight);
+        EXPECT_GT(decoded, 10);
+        const int firstKept = kWidth - int(decoded);
+        EXPECT_TRUE(SamePixels(shown.copy(firstKept, 0, kWidth - firstKept, kHeight),
+                               expected.copy(firstKept, 0, kWidth - firstKept, kHeight)));
+        // A jump to the frame paints the same tiles.
+        auto jumped = Open(file);
+        ASSERT_TRUE(jumped->source->JumpTo(1).ok());
+        EXPECT_TRUE(SamePixels(jumped->State().frameBitmap.copy(firstKept, 0, kWidth - firstKept, kHeight),
+                               shown.copy(firstKept, 0, kWidth - firstKept, kHeight)));
+    }
+}
+
 // The coverage grid against a pixel-by-pixel reference, for rectangles of every shape in
 // frames whose widths end inside, at and across 64-pixel words.
 TEST(CoverageGrid, AnswersAsAPixelMapWould) {

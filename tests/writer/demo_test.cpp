@@ -68,8 +68,8 @@ TEST(Demo, SizesFromWhatTheScenesDrawToWhatThePlayerPlays) {
         const char* problem;  // nullptr: the size is fine
     } cases[] = {
         {64, 48, nullptr},
-        {16384, 4096, nullptr},  // 64 Mi pixels exactly
-        {8192, 8192, nullptr},
+        {16384, 1024, nullptr},  // 16 Mi pixels exactly
+        {4096, 4096, nullptr},
         {16384, 48, nullptr},
         {63, 48, "at least 64 x 48 pixels"},
         {64, 47, "at least 64 x 48 pixels"},
@@ -77,8 +77,8 @@ TEST(Demo, SizesFromWhatTheScenesDrawToWhatThePlayerPlays) {
         {-640, 480, "at least 64 x 48 pixels"},
         {16385, 48, "wider or higher than 16384 pixels"},
         {64, 16385, "wider or higher than 16384 pixels"},
-        {16384, 4097, "more than 67108864 pixels"},
-        {8193, 8192, "more than 67108864 pixels"},
+        {16384, 1025, "more than 16777216 pixels"},
+        {4097, 4096, "more than 16777216 pixels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

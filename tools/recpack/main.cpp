@@ -93,7 +93,7 @@ const Subcommand kSubcommands[] = {
      "      not at all). --scene desktop (the default): windows, typing, a menu and a terminal,\n"
      "      coded ext2 by default; --scene heavy: a browser showing full-screen photos and\n"
      "      scrolling pages of them, coded jpeg by default. The size is at least 64 x 48 pixels,\n"
-     "      at most 16384 pixels a side and 64 Mi pixels in all (default 1280 x 720).\n"
+     "      at most 16384 pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
      "      scene, size, length, rate, coding, cursor and overlay options\n",
