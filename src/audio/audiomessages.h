@@ -15,8 +15,8 @@ inline constexpr const char* kLayer3SizeFailed =
     "plays "
     "without sound.";
 inline constexpr const char* kNoTrueSpeechCodec =
-    "This recording's sound needs a TrueSpeech decoder, and none is installed. The recording plays "
-    "without sound.";
+    "This recording's sound needs a TrueSpeech decoder, and none is installed: install FFmpeg's "
+    "libavcodec (any version) to hear it. The recording plays without sound.";
 inline constexpr const char* kTrueSpeechStreamFailed =
     "The TrueSpeech sound of this recording cannot be decoded. The recording plays without sound.";
 

@@ -111,7 +111,8 @@ private:
     std::vector<Entry> drivers_;
 };
 
-// The player's manager: the Layer III and TrueSpeech drivers on libavcodec, registered once.
+// The player's manager, registered once: the Layer III driver on libmpg123 and the TrueSpeech
+// driver on a libavcodec loaded when it is first needed.
 CodecManager& DefaultCodecManager();
 
 }  // namespace recplay

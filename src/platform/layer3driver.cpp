@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/avdecoder.h"
 #include "platform/layer3frames.h"
+#include "platform/mpg123decoder.h"
 
 namespace recplay {
 
@@ -43,7 +43,7 @@ std::vector<uint8_t> Layer3Record(uint16_t channels, uint32_t rate) {
 // Layer III → PCM of the same rate and channel count.
 class Layer3Stream : public CodecStream {
 public:
-    Layer3Stream(std::unique_ptr<AvDecoder> decoder, int channels, uint32_t sampleRate,
+    Layer3Stream(std::unique_ptr<Mpg123FrameDecoder> decoder, int channels, uint32_t sampleRate,
                  uint32_t avgBytesPerSec)
         : decoder_(std::move(decoder)),
           channels_(channels),
@@ -70,15 +70,15 @@ public:
     bool Convert(const uint8_t* source, uint32_t sourceBytes, uint8_t* destination,
                  uint32_t destinationBytes, uint32_t flags, uint32_t& sourceUsed,
                  uint32_t& destinationUsed) override {
-        if (flags & kConvertStart) decoder_->Flush();
+        if (flags & kConvertStart) decoder_->Reset();
         sourceUsed = 0;
         destinationUsed = 0;
         for (const Layer3Frame& f : FindLayer3Frames({source, sourceBytes})) {
             const uint64_t bytes = PcmBytes(f.header.samplesPerFrame);
             if (destinationUsed + bytes > destinationBytes) break;
-            decoder_->DecodeExactly({source + f.offset, static_cast<size_t>(f.header.frameBytes)},
-                                    f.header.samplesPerFrame, channels_,
-                                    destination + destinationUsed);
+            decoder_->DecodeFrame({source + f.offset, static_cast<size_t>(f.header.frameBytes)},
+                                  f.header.samplesPerFrame, channels_,
+                                  destination + destinationUsed);
             destinationUsed += static_cast<uint32_t>(bytes);
             sourceUsed = f.offset + f.header.frameBytes;
         }
@@ -88,7 +88,7 @@ public:
 private:
     uint64_t PcmBytes(int32_t samples) const { return uint64_t(samples) * channels_ * 2; }
 
-    std::unique_ptr<AvDecoder> decoder_;
+    std::unique_ptr<Mpg123FrameDecoder> decoder_;
     int channels_;
     uint32_t sampleRate_;
     uint32_t avgBytesPerSec_;
@@ -97,7 +97,7 @@ private:
 }  // namespace
 
 CodecDriverDetails Layer3Driver::Details() const {
-    return {"MPEG Layer III (libavcodec)", kCodecSupportCodec, 1, false};
+    return {"MPEG Layer III (libmpg123)", kCodecSupportCodec, 1, false};
 }
 
 bool Layer3Driver::FormatTag(uint32_t tagIndex, CodecFormatTag& tag) const {
@@ -120,7 +120,7 @@ std::unique_ptr<CodecStream> Layer3Driver::OpenStream(std::span<const uint8_t> s
     const uint32_t rate = FormatU32(source, 4);
     if (channels < 1 || channels > 2 || rate == 0 || !IsPcm16(destination, channels, rate))
         return nullptr;
-    std::unique_ptr<AvDecoder> decoder = AvDecoder::Open("mp3float", 0, 0);
+    std::unique_ptr<Mpg123FrameDecoder> decoder = Mpg123FrameDecoder::Open();
     if (!decoder) return nullptr;
     return std::make_unique<Layer3Stream>(std::move(decoder), channels, rate, FormatU32(source, 8));
 }

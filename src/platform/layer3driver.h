@@ -1,5 +1,5 @@
 #pragma once
-// The MPEG Layer III codec driver (format tag 0x0055) on libavcodec's mp3float decoder.
+// The MPEG Layer III codec driver (format tag 0x0055) on libmpg123.
 
 #include "platform/codecdriver.h"
 

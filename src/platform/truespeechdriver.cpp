@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/avdecoder.h"
+#include "platform/avcodecloader.h"
 
 namespace recplay {
 
@@ -10,11 +10,15 @@ namespace {
 
 constexpr uint16_t kTrueSpeechExtraBytes = 32;
 constexpr uint32_t kRate = 8000;
+// libavcodec's name of its TrueSpeech decoder: the name, unlike the numeric codec id, is not
+// tied to one release's list of codecs.
+constexpr const char* kDecoderName = "truespeech";
 
 // TrueSpeech → 8000 Hz mono 16-bit PCM.
 class TrueSpeechStream : public CodecStream {
 public:
-    explicit TrueSpeechStream(std::unique_ptr<AvDecoder> decoder) : decoder_(std::move(decoder)) {}
+    explicit TrueSpeechStream(std::unique_ptr<LoadedAudioDecoder> decoder)
+        : decoder_(std::move(decoder)) {}
 
     bool Size(const uint8_t*, uint32_t sourceBytes, uint32_t& destinationBytes) override {
         destinationBytes = sourceBytes / kTrueSpeechBlockBytes * kPcmBlockBytes;
@@ -31,14 +35,14 @@ public:
         destinationUsed = blocks * kPcmBlockBytes;
         if (blocks > 0)
             decoder_->DecodeExactly({source, sourceUsed},
-                                    static_cast<int32_t>(blocks * kTrueSpeechBlockSamples), 1,
+                                    static_cast<int32_t>(blocks * kTrueSpeechBlockSamples),
                                     destination);
         return true;
     }
 
 private:
     static constexpr uint32_t kPcmBlockBytes = kTrueSpeechBlockSamples * 2;
-    std::unique_ptr<AvDecoder> decoder_;
+    std::unique_ptr<LoadedAudioDecoder> decoder_;
 };
 
 }  // namespace
@@ -57,8 +61,20 @@ std::vector<uint8_t> TrueSpeechFormatRecord() {
     return r;
 }
 
+TrueSpeechDriver::TrueSpeechDriver(std::span<const char* const> libraryNames)
+    : libraryNames_(libraryNames.begin(), libraryNames.end()) {}
+
+const AvCodecLibrary* TrueSpeechDriver::Library() const {
+    std::call_once(loadOnce_, [this] {
+        std::vector<const char*> names;
+        for (const std::string& n : libraryNames_) names.push_back(n.c_str());
+        library_ = LoadAvCodec(names, kDecoderName);
+    });
+    return library_;
+}
+
 CodecDriverDetails TrueSpeechDriver::Details() const {
-    return {"DSP Group TrueSpeech (libavcodec)", kCodecSupportCodec, 1, false};
+    return {"DSP Group TrueSpeech (FFmpeg's libavcodec)", kCodecSupportCodec, 1, false};
 }
 
 bool TrueSpeechDriver::FormatTag(uint32_t tagIndex, CodecFormatTag& tag) const {
@@ -68,7 +84,7 @@ bool TrueSpeechDriver::FormatTag(uint32_t tagIndex, CodecFormatTag& tag) const {
 }
 
 bool TrueSpeechDriver::Format(uint16_t tag, uint32_t index, std::vector<uint8_t>& record) const {
-    if (tag != kFormatTagTrueSpeech || index != 0) return false;
+    if (tag != kFormatTagTrueSpeech || index != 0 || !Library()) return false;
     record = TrueSpeechFormatRecord();
     return true;
 }
@@ -79,7 +95,10 @@ std::unique_ptr<CodecStream> TrueSpeechDriver::OpenStream(std::span<const uint8_
         FormatU16(source, 2) != 1 || FormatU32(source, 4) != kRate ||
         !IsPcm16(destination, 1, kRate))
         return nullptr;
-    std::unique_ptr<AvDecoder> decoder = AvDecoder::Open("truespeech", 1, kRate);
+    const AvCodecLibrary* library = Library();
+    if (!library) return nullptr;
+    std::unique_ptr<LoadedAudioDecoder> decoder =
+        LoadedAudioDecoder::Open(*library, kDecoderName, kRate);
     if (!decoder) return nullptr;
     return std::make_unique<TrueSpeechStream>(std::move(decoder));
 }

@@ -66,7 +66,9 @@ struct PlacedTrack {
         trackEnd = kBefore + static_cast<int64_t>(track.size());
     }
     static std::vector<uint8_t> Build(const std::vector<uint8_t>& track) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(kBefore), 0xA5);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(kBefore + track.size() + kAfter);
+        bytes.resize(static_cast<size_t>(kBefore), 0xA5);
         bytes.insert(bytes.end(), track.begin(), track.end());
         bytes.insert(bytes.end(), static_cast<size_t>(kAfter), 0x5A);
         return bytes;

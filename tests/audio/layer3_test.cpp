@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "audio/codecwrappers.h"
@@ -244,6 +245,156 @@ TEST_P(Kind5Tracks, ALaterBlockDecodedFirstStillGivesItsLength) {
                                    estimate));
     EXPECT_GE(estimate, size);
     EXPECT_LE(estimate, size + c.samplesPerFrame * c.channels * 2);
+}
+
+// The frames of a kind 5 track, in order.
+std::vector<std::vector<uint8_t>> FramesOf(const Kind5Track& track) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int32_t i = 0; i < track.blockCount; ++i) {
+        const auto block = track.Block(i);
+        for (const Layer3Frame& f : FindLayer3Frames(block))
+            frames.emplace_back(block.begin() + f.offset,
+                                block.begin() + f.offset + f.header.frameBytes);
+    }
+    return frames;
+}
+
+// An information frame as encoders put in front of a stream: the header of `like`, empty side
+// information, a Xing "Info" header with frame and byte counts, and a LAME tag that names an
+// encoder delay and padding for a decoder that trims them.
+std::vector<uint8_t> InfoFrame(const std::vector<uint8_t>& like, uint32_t frames) {
+    std::vector<uint8_t> f(like.begin(), like.begin() + 4);
+    f.resize(like.size(), 0);
+    const auto h = Layer3Header::Read(f);
+    EXPECT_EQ(f[1] & 1, 1) << "no CRC: the side information follows the header";
+    const bool mpeg1 = h->samplesPerFrame == 1152;
+    size_t at = 4 + (mpeg1 ? (h->channels == 1 ? 17 : 32) : (h->channels == 1 ? 9 : 17));
+    auto put = [&](std::initializer_list<uint8_t> bytes) {
+        for (const uint8_t b : bytes) f.at(at++) = b;
+    };
+    auto put32 = [&](uint32_t v) {
+        put({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    };
+    put({'I', 'n', 'f', 'o'});
+    put32(3);  // frame and byte counts follow
+    put32(frames);
+    put32(frames * uint32_t(like.size()));
+    put({'L', 'A', 'M', 'E', '3', '.', '1', '0', '0', 0, 0});
+    put32(0);  // replay gain
+    put32(0);
+    put({0, 0});
+    const uint32_t delay = 576, padding = 1000;
+    put({uint8_t(delay >> 4), uint8_t((delay & 15) << 4 | padding >> 8), uint8_t(padding)});
+    return f;
+}
+
+// The frames decoded in one conversion of a fresh Layer III stream; the size query's answer
+// goes to size.
+std::vector<int16_t> DriverDecode(const WaveFormat& coded,
+                                  const std::vector<std::vector<uint8_t>>& frames, uint32_t& size) {
+    CodecManager m;
+    m.Register(std::make_unique<Layer3Driver>());
+    const auto pcm = WaveFormat::Pcm(coded.nChannels, coded.nSamplesPerSec, 16).ToBytes();
+    auto stream = m.OpenStream(nullptr, Layer3Record(coded), pcm);
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return {};
+    std::vector<uint8_t> all;
+    for (const auto& f : frames) all.insert(all.end(), f.begin(), f.end());
+    size = 0;
+    EXPECT_TRUE(stream->Size(all.data(), uint32_t(all.size()), size));
+    std::vector<uint8_t> out(size);
+    uint32_t used = 0, produced = 0;
+    EXPECT_TRUE(stream->Convert(all.data(), uint32_t(all.size()), out.data(), size,
+                                kConvertBlockAlign, used, produced));
+    EXPECT_EQ(used, all.size());
+    out.resize(produced);
+    return test::Samples16(out);
+}
+
+TEST_P(Kind5Tracks, EveryFrameGivesItsSamplesWhereTheyBelong) {
+    const StreamCase c = GetParam();
+    const WaveFormat format = WaveFormat::Pcm(c.channels, c.rate, 16);
+    const std::vector<uint8_t> bytes = WriteLayer3Track(format, TestSignal(format, 2.5));
+    const Kind5Track track = ReadKind5(bytes);
+    const std::vector<std::vector<uint8_t>> frames = FramesOf(track);
+    ASSERT_GT(frames.size(), 40u);
+    const size_t perFrame = size_t(c.samplesPerFrame) * c.channels;
+    const size_t hit = 20;  // the frame a case alters
+    // After a frame whose data is lost, the next frames miss the part of their data that lay
+    // in it (the bit reservoir); a few frames on, the sound is the same again.
+    const size_t settle = 8;
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::vector<uint8_t>>&)> alter;
+        bool referenceDecodes;  // the frames decode as the reference decodes them (else as
+                                // the reference decodes the frames unaltered, but for those
+                                // that settle)
+        bool hitIsSilent;       // the altered frame cannot be decoded
+    };
+    const Case cases[] = {
+        // No frame is dropped or trimmed for what an information frame says: it decodes as
+        // the frame it is (to silence), and the sound follows it unshifted.
+        {"an information frame in front",
+         [&](auto& f) { f.insert(f.begin(), InfoFrame(f[0], uint32_t(f.size()))); }, true, false},
+        {"a frame of zero bytes", [&](auto& f) { std::fill(f[hit].begin() + 4, f[hit].end(), 0); },
+         false, false},
+        {"a frame whose side information is impossible",
+         [&](auto& f) { std::fill(f[hit].begin() + 4, f[hit].end(), 0xFF); }, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::vector<uint8_t>> altered = frames;
+        k.alter(altered);
+        uint32_t size = 0;
+        const std::vector<int16_t> decoded = DriverDecode(track.coded, altered, size);
+        ASSERT_EQ(size, altered.size() * perFrame * 2) << "the size query";
+        ASSERT_EQ(decoded.size(), altered.size() * perFrame);
+
+        const auto& source = k.referenceDecodes ? altered : frames;
+        const std::vector<float> reference = test::ReferenceDecode(
+            "mp3float", 0, 0, std::vector<std::span<const uint8_t>>(source.begin(), source.end()));
+        ASSERT_EQ(reference.size(), decoded.size());
+        for (size_t frame = 0; frame < altered.size(); ++frame) {
+            const bool settling = !k.referenceDecodes && frame >= hit && frame < hit + settle;
+            if (settling && !(frame == hit && k.hitIsSilent)) continue;
+            size_t off = 0;
+            for (size_t i = frame * perFrame; i < (frame + 1) * perFrame; ++i) {
+                const float expected = settling ? 0.0f : reference[i] * 32768.0f;
+                off += std::abs(decoded[i] - std::clamp(expected, -32768.0f, 32767.0f)) > 1.0f;
+            }
+            EXPECT_EQ(off, 0u) << "samples of frame " << frame << (settling ? " (silence)" : "");
+        }
+    }
+}
+
+TEST_P(Kind5Tracks, AConversionMarkedAsTheStartForgetsWhatCameBefore) {
+    const StreamCase c = GetParam();
+    const WaveFormat format = WaveFormat::Pcm(c.channels, c.rate, 16);
+    const std::vector<uint8_t> bytes = WriteLayer3Track(format, TestSignal(format, 2.5));
+    const Kind5Track track = ReadKind5(bytes);
+    CodecManager m;
+    m.Register(std::make_unique<Layer3Driver>());
+    const auto pcm = format.ToBytes();
+    const auto coded = Layer3Record(track.coded);
+    auto convert = [](CodecStreamHandle& s, std::span<const uint8_t> block, uint32_t flags) {
+        uint32_t size = 0, used = 0, produced = 0;
+        EXPECT_TRUE(s.Size(block.data(), uint32_t(block.size()), size));
+        std::vector<uint8_t> out(size);
+        EXPECT_TRUE(s.Convert(block.data(), uint32_t(block.size()), out.data(), size,
+                              kConvertBlockAlign | flags, used, produced));
+        out.resize(produced);
+        return out;
+    };
+    auto fresh = m.OpenStream(nullptr, coded, pcm);
+    auto used = m.OpenStream(nullptr, coded, pcm);
+    ASSERT_TRUE(fresh && used);
+    const auto first = convert(*fresh, track.Block(0), 0);
+    // Block 1 ends in the middle of the sound, so what runs on from it is heard.
+    convert(*used, track.Block(1), 0);
+    EXPECT_NE(convert(*used, track.Block(0), 0), first) << "the stream's state shows";
+    convert(*used, track.Block(1), 0);
+    EXPECT_EQ(convert(*used, track.Block(0), kConvertStart), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Kind5Tracks,

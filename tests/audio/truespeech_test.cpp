@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <cstddef>
 #include <random>
 
+#include "audio/audiomessages.h"
+#include "audio/audiotrack.h"
 #include "audio/codecwrappers.h"
+#include "audio/jysshengyinclass.h"
 #include "avreference.h"
 #include "container/waveformat.h"
+#include "platform/avcodecloader.h"
 #include "platform/codecmanager.h"
+#include "platform/layer3driver.h"
 #include "platform/messages.h"
 #include "platform/stream.h"
+#include "platform/truespeechdriver.h"
+#include "tests/audio/audiofixtures.h"
 #include "writer/truespeechtrackwriter.h"
 
 namespace recplay {
@@ -160,6 +173,66 @@ TEST(TrueSpeech, AnotherPcmFormatDoesNotOpen) {
     EXPECT_TRUE(codec.found);
     EXPECT_FALSE(codec.opened);
     EXPECT_EQ(shown, std::vector<std::string>{codecmessages::kTrueSpeechDecodeStream});
+}
+
+// The player reads a decoded frame of a libavcodec it loads through its own copy of the leading
+// fields of AVFrame; here it is held against the real one of the libavcodec built with.
+static_assert(offsetof(AvFrameHead, data) == offsetof(AVFrame, data));
+static_assert(sizeof(AvFrameHead::data) == sizeof(AVFrame::data));
+static_assert(offsetof(AvFrameHead, linesize) == offsetof(AVFrame, linesize));
+static_assert(sizeof(AvFrameHead::linesize) == sizeof(AVFrame::linesize));
+static_assert(offsetof(AvFrameHead, extended_data) == offsetof(AVFrame, extended_data));
+static_assert(offsetof(AvFrameHead, width) == offsetof(AVFrame, width));
+static_assert(offsetof(AvFrameHead, height) == offsetof(AVFrame, height));
+static_assert(offsetof(AvFrameHead, nb_samples) == offsetof(AVFrame, nb_samples));
+static_assert(offsetof(AvFrameHead, format) == offsetof(AVFrame, format));
+static_assert(kAvSampleS16 == AV_SAMPLE_FMT_S16 && kAvSampleS16Planar == AV_SAMPLE_FMT_S16P);
+
+TEST(TrueSpeech, WithoutLibavcodecTheTrackStaysSilentAndTheViewerIsToldWhy) {
+    const auto track = WriteTrueSpeechTrack(ArbitraryBlocks(40, 11));
+    testing::PlacedTrack placed(track);
+    // What the player's own manager decodes.
+    jysshengyinclass reference(DefaultCodecManager());
+    ASSERT_TRUE(
+        reference.OpenTrack(placed.file.Path(), akTrueSpeech, placed.trackPos, placed.trackEnd));
+    const std::vector<uint8_t> expected = testing::DecodeAll(reference);
+    ASSERT_EQ(expected.size(), 40u * 240 * 2);
+
+    std::vector<const char*> missingThenKnown = {"librecplay-no-such-library.so.1"};
+    missingThenKnown.insert(missingThenKnown.end(), std::begin(kAvCodecLibraryNames),
+                            std::end(kAvCodecLibraryNames));
+    struct Case {
+        const char* what;
+        std::vector<const char*> libraries;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"no library of these names", {"librecplay-no-such-library.so.1"}, false},
+        {"a library that is not libavcodec", {"libmpg123.so.0"}, false},
+        {"the installed libavcodec after a name that is missing", missingThenKnown, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CodecManager manager;
+        manager.Register(std::make_unique<Layer3Driver>());
+        manager.Register(std::make_unique<TrueSpeechDriver>(k.libraries));
+        jysshengyinclass decoder(manager);
+        testing::MessageRecorder shown;
+        EXPECT_EQ(
+            decoder.OpenTrack(placed.file.Path(), akTrueSpeech, placed.trackPos, placed.trackEnd),
+            k.plays);
+        if (k.plays) {
+            EXPECT_TRUE(shown.texts.empty());
+            EXPECT_EQ(testing::DecodeAll(decoder), expected);
+        } else {
+            EXPECT_EQ(shown.texts, std::vector<std::string>{messages::kNoTrueSpeechCodec});
+            EXPECT_FALSE(decoder.DecodeNext().has_value()) << "the recording plays silently";
+            // The Layer III driver beside it is untouched.
+            CACMDE layer3(manager);
+            EXPECT_TRUE(layer3.HasCodecFor(kWaveFormatMpegLayer3));
+        }
+    }
+    EXPECT_EQ(LoadAvCodec(kAvCodecLibraryNames, "no-such-decoder"), nullptr);
 }
 
 }  // namespace
