@@ -98,6 +98,10 @@ inline constexpr int32_t kMaxFrameDimension = 16384;
 // cost over 512 MiB.
 inline constexpr int64_t kMaxFramePixels = 16LL * 1024 * 1024;
 inline constexpr int32_t kMaxFrameInterval = 60000;  // milliseconds
+// One frame record, or one seek, paints at most this many times the frame's pixels: a
+// record of many whole-frame tiles must not hold the player up. The latest tiles are kept
+// (they are the ones that show); the earlier ones past the budget are left out.
+inline constexpr int64_t kMaxPaintedFrames = 16;
 // A text block (key-frame index, click list) larger than this is refused: far more than a
 // recording of many hours needs, and it keeps what a hostile file can make the reader hold
 // in proportion.

@@ -73,14 +73,14 @@ std::vector<uint8_t> FrameSource::TilesToDecode(const std::vector<QRect>& rects,
     // covered by a later one; and only as long as what is kept stays within the budget of
     // painted pixels (later tiles first: they are the ones that show).
     coverage_.Reset(layout_.width, layout_.height);
-    const int64_t budget = kMaxPaintedFrames * int64_t{layout_.width} * layout_.height;
+    const int64_t budget = format::kMaxPaintedFrames * int64_t{layout_.width} * layout_.height;
     int64_t painted = 0;
     for (size_t i = rects.size(); i-- > 0;) {
         const QRect& r = rects[i];
         if (r.isNull() || coverage_.Covers(r)) continue;
         painted += int64_t{r.width()} * r.height();
         if (painted > budget) {
-            report.problems.push_back(Damaged(Structure::FrameRecord, "more to paint than " + std::to_string(kMaxPaintedFrames) +
+            report.problems.push_back(Damaged(Structure::FrameRecord, "more to paint than " + std::to_string(format::kMaxPaintedFrames) +
                                                                           " whole frames: the earlier pictures are left out")
                                           .At(frame));
             break;

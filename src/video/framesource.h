@@ -91,9 +91,6 @@ private:
     Status ApplyRecordTiles(int32_t frame, bool keyFrame, FrameReport& report);
     Error ReadError(const char* what, int32_t frame) const;
 
-    // A frame, or a seek, paints at most this many times the frame's pixels: a record of
-    // many whole-frame tiles must not hold the player up (later tiles are kept first).
-    static constexpr int64_t kMaxPaintedFrames = 16;
     // A seek decodes its pictures in batches of at most this many tiles and pixels.
     static constexpr size_t kBatchTiles = 256;
     static constexpr int64_t kBatchPixels = 4 * 1024 * 1024;
