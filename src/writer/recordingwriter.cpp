@@ -72,6 +72,12 @@ QImage RecordingWriter::CheckedPicture(const QImage& picture) const {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
+void RecordingWriter::SetAudioTrack(std::vector<uint8_t> track, AudioPlacement placement, int32_t kind) {
+    options_.audioTrack = std::move(track);
+    options_.audioPlacement = placement;
+    options_.audioKind = kind;
+}
+
 void RecordingWriter::AddFrame(const QImage& picture, const CursorSample& cursor) {
     QImage next = CheckedPicture(picture);
     if (NextIsKeyFrame()) {

@@ -1,12 +1,11 @@
 #include "demowriter.h"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "container/formatconstants.h"
+#include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
 #include "writer/demo.h"
 
@@ -25,37 +24,6 @@ std::optional<PictureCoding> CodingNamed(const std::string& name) {
     const auto it = kNames.find(name);
     if (it == kNames.end()) return std::nullopt;
     return it->second;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// The lock of --password or --key-number; false with the reason written to err.
-bool LockFrom(const DemoCommand& c, DemoLock& lock, std::ostream& err) {
-    if (c.password && c.keyNumber) {
-        err << "give --password or --key-number, not both\n";
-        return false;
-    }
-    if (c.password) {
-        if (c.password->empty() || c.password->size() > static_cast<size_t>(format::kMaxPasswordLength)) {
-            err << "a password has 1 to " << format::kMaxPasswordLength << " characters (bytes)\n";
-            return false;
-        }
-        lock.mode = ProtectionMode::Password;
-        lock.password = *c.password;
-    } else if (c.keyNumber) {
-        if (*c.keyNumber == 0) {
-            err << "the key number must not be 0\n";
-            return false;
-        }
-        lock.mode = ProtectionMode::KeyNumber;
-        lock.keyNumber = *c.keyNumber;
-    }
-    return true;
 }
 
 // The options of the single demo recording; false with the reason written to err.
@@ -125,12 +93,13 @@ bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
 }  // namespace
 
 bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
-    DemoLock lock;
-    if (!LockFrom(c, lock, err)) return false;
+    LockChoice choice;
+    if (!LockFromOptions(c.password, c.keyNumber, choice, err)) return false;
+    const DemoLock lock{choice.mode, choice.keyNumber, choice.password};
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
     std::vector<uint8_t> program;
-    if (!ReadFile(c.program, program)) {
+    if (!ReadWholeFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }

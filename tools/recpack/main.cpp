@@ -1,4 +1,5 @@
-// recpack: looks into player files, exports their frames and writes demo player files.
+// recpack: looks into player files, exports their frames, writes demo player files and builds
+// player files from videos.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/recpack/arguments.h"
+#include "tools/recpack/buildcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/playerfileinfo.h"
@@ -63,6 +65,24 @@ int RunDemo(const ParsedArguments& a) {
     return recplay::WriteDemoPlayerFile(d, std::cerr) ? 0 : 1;
 }
 
+int RunBuildCommand(const ParsedArguments& a) {
+    recplay::BuildCommand b;
+    b.input = a.operands[0];
+    b.output = *a.Text("-o");
+    b.player = a.Text("--player");
+    b.framesPerSecond = a.Number("--fps");
+    b.keyFrameSeconds = a.Number("--key-seconds");
+    b.coding = a.Text("--coding");
+    b.from = a.Text("--from");
+    b.to = a.Text("--to");
+    b.title = a.Text("--title");
+    b.overlay = a.Text("--overlay");
+    b.audio = a.Text("--audio");
+    b.password = a.Text("--password");
+    b.keyNumber = a.Number("--key-number");
+    return recplay::RunBuild(b, std::cerr);
+}
+
 const Subcommand kSubcommands[] = {
     {"info",
      "  recpack info FILE\n",
@@ -113,6 +133,33 @@ const Subcommand kSubcommands[] = {
        {"--overlay", OptionKind::Text}},
       {}},
      RunDemo},
+    {"build",
+     "  recpack build INPUT -o FILE [--player PROGRAM] [--fps N] [--key-seconds K]\n"
+     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to TIME]\n"
+     "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
+     "                [--password TEXT | --key-number N]\n",
+     "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
+     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N frames\n"
+     "      per second (default: INPUT's rate, at most 30), a key frame every K seconds (10),\n"
+     "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
+     "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
+     "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
+     "      (12.5) or M:SS. FILE is written whole or not at all; Ctrl+C stops with no FILE\n"
+     "      written and status 130\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--player", OptionKind::Text},
+       {"--fps", OptionKind::Number},
+       {"--key-seconds", OptionKind::Number},
+       {"--coding", OptionKind::Text},
+       {"--from", OptionKind::Text},
+       {"--to", OptionKind::Text},
+       {"--title", OptionKind::Text},
+       {"--overlay", OptionKind::Text},
+       {"--audio", OptionKind::Text},
+       {"--password", OptionKind::Text},
+       {"--key-number", OptionKind::Number}},
+      {"INPUT"}},
+     RunBuildCommand},
 };
 
 constexpr const char* kValueNote =
