@@ -56,7 +56,7 @@ std::optional<PcmSound> ReadSound(const std::string& path, double from, std::opt
     AvCheck(swr_init(resampler.p), path + ": the sound cannot be converted");
 
     const int64_t fileStart = input.p->start_time;
-    const double origin = fileStart == AV_NOPTS_VALUE ? 0 : double(fileStart) / AV_TIME_BASE;
+    const double origin = fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
     // Every output sample carries its time: samples before `from` are dropped, from `to` on
     // the reading stops. The first decoded frame's time places the whole track.
     std::optional<double> trackStart;

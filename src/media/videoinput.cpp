@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "media/videoinput.h"
 
 extern "C" {
@@ -76,9 +78,10 @@ bool VideoInput::Next(TimedPicture& out) {
             const auto format = static_cast<AVPixelFormat>(f->format);
             if (!s.scale || format != s.scaleFormat) {
                 sws_freeContext(s.scale);
-                // Same size: a plain conversion of the pixel layout, exact for RGB inputs.
+                // Same size: a plain conversion of the pixel layout (exact for RGB inputs), with
+                // subsampled colour interpolated back to every pixel.
                 s.scale = sws_getContext(f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
-                                         SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
                 if (!s.scale) throw MediaError(s.path + ": pictures in " + av_get_pix_fmt_name(format) + " cannot be converted");
                 s.scaleFormat = format;
             }
@@ -94,7 +97,7 @@ bool VideoInput::Next(TimedPicture& out) {
             s.lastPts = pts;
             // Times count from the file's start, as the sound's do.
             const int64_t fileStart = s.input.p->start_time;
-            const double origin = fileStart == AV_NOPTS_VALUE ? 0 : double(fileStart) / AV_TIME_BASE;
+            const double origin = fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
             out.seconds = double(pts) * av_q2d(stream->time_base) - origin;
             out.duration = f->pkt_duration > 0 ? double(f->pkt_duration) * av_q2d(stream->time_base) : 0;
             av_frame_unref(f);

@@ -1,5 +1,6 @@
 #include "media/videooutput.h"
 
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -134,9 +135,11 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
     if (!s.videoStream) throw std::bad_alloc();
     s.videoStream->time_base = s.video.p->time_base;
     AvCheck(avcodec_parameters_from_context(s.videoStream->codecpar, s.video.p), where);
-    s.scale = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!s.scale) throw MediaError("pictures cannot be converted to " + o.pixelFormat);
+    if (s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
+        s.scale = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+    if (!s.scale && s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
+        throw MediaError("pictures cannot be converted to " + o.pixelFormat);
 
     if (!o.audioCodec.empty()) {
         const AVCodec* audioCodec = avcodec_find_encoder_by_name(o.audioCodec.c_str());
@@ -180,8 +183,7 @@ VideoOutput::~VideoOutput() = default;
 
 void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
     State& s = *s_;
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    if (rgb.width() != s.o.width || rgb.height() != s.o.height)
+    if (picture.width() != s.o.width || picture.height() != s.o.height)
         throw MediaError("a picture of another size than the video's");
     AVFrame* f = s.frame.p;
     av_frame_unref(f);
@@ -189,9 +191,20 @@ void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
     f->width = s.o.width;
     f->height = s.o.height;
     AvCheck(av_frame_get_buffer(f, 0), s.Where());
-    const uint8_t* planes[4] = {rgb.constBits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(rgb.bytesPerLine()), 0, 0, 0};
-    sws_scale(s.scale, planes, strides, 0, s.o.height, f->data, f->linesize);
+    if (s.video.p->pix_fmt == AV_PIX_FMT_PAL8) {
+        // Palette pictures go in as they are: their indices and their colour table.
+        if (picture.format() != QImage::Format_Indexed8 || picture.colorCount() > 256)
+            throw MediaError("a palette video takes 8-bit palette pictures");
+        for (int y = 0; y < s.o.height; ++y)
+            std::memcpy(f->data[0] + int64_t(y) * f->linesize[0], picture.constScanLine(y), size_t(s.o.width));
+        auto* entries = reinterpret_cast<uint32_t*>(f->data[1]);
+        for (int i = 0; i < 256; ++i) entries[i] = i < picture.colorCount() ? picture.color(i) : 0xFF000000u;
+    } else {
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        const uint8_t* planes[4] = {rgb.constBits(), nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(rgb.bytesPerLine()), 0, 0, 0};
+        sws_scale(s.scale, planes, strides, 0, s.o.height, f->data, f->linesize);
+    }
     f->pts = milliseconds;
     s.Encode(s.video, s.videoStream, f);
 }

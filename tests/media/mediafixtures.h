@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/jysshengyinclass.h"
 #include "container/playerfile.h"
+#include "media/recordingsound.h"
 #include "media/videooutput.h"
-#include "platform/codecmanager.h"
 #include "platform/stream.h"
 #include "video/recordingopen.h"
 
@@ -97,19 +96,9 @@ inline std::vector<int16_t> RecordingSound(const std::filesystem::path& path, si
     auto layout = LocateRecordings(file);
     if (!layout) return {};
     auto opened = OpenRecording(file, layout->catalog.at(k), MakeProtection(*layout, ""));
-    if (!opened || !opened->audio.audioStart) return {};
-    jysshengyinclass decoder(DefaultCodecManager());
-    if (!decoder.OpenTrack(path.string(), opened->state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
-                           *opened->audio.audioStart, opened->audio.audioLimit))
-        return {};
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < 10000; ++i) {
-        auto chunk = decoder.DecodeNext();
-        if (!chunk) break;
-        for (size_t b = 0; b + 1 < chunk->size(); b += 2)
-            pcm.push_back(static_cast<int16_t>((*chunk)[b] | (*chunk)[b + 1] << 8));
-    }
-    return pcm;
+    if (!opened) return {};
+    const auto sound = DecodeRecordingSound(path.string(), *opened);
+    return sound ? sound->samples : std::vector<int16_t>{};
 }
 
 }  // namespace recplay::test

@@ -15,6 +15,7 @@
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/playerfileinfo.h"
+#include "tools/recpack/videoexport.h"
 
 namespace {
 
@@ -81,6 +82,21 @@ int RunBuildCommand(const ParsedArguments& a) {
     b.password = a.Text("--password");
     b.keyNumber = a.Number("--key-number");
     return recplay::RunBuild(b, std::cerr);
+}
+
+int RunExportCommand(const ParsedArguments& a) {
+    recplay::ExportCommand e;
+    e.input = a.operands[0];
+    e.output = *a.Text("-o");
+    e.recording = a.Number("--recording").value_or(0);
+    e.from = a.Text("--from");
+    e.to = a.Text("--to");
+    e.width = a.Number("--width");
+    e.noCursor = a.Has("--no-cursor");
+    e.noClicks = a.Has("--no-clicks");
+    e.password = a.Text("--password");
+    e.crf = a.Number("--crf");
+    return recplay::RunExport(e, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -160,6 +176,28 @@ const Subcommand kSubcommands[] = {
        {"--key-number", OptionKind::Number}},
       {"INPUT"}},
      RunBuildCommand},
+    {"export",
+     "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
+     "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
+     "                 [--crf N]\n",
+     "      writes recording K (from 0) of a player file as a video: its frames as the player\n"
+     "      shows them at 1:1 (picture, overlay text, cursor and its glide, click marks; no\n"
+     "      frame counter), optionally scaled to W pixels wide, at the recording's times, with\n"
+     "      its sound. OUT's extension picks the kind: .mp4 H.264 and AAC (--crf, default 20),\n"
+     "      .webm VP9 and Opus (--crf, default 32), .mkv lossless FFV1 and FLAC, .gif with a\n"
+     "      palette made for the range. Written whole or not at all; Ctrl+C stops with no OUT\n"
+     "      written and status 130\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--recording", OptionKind::Number},
+       {"--from", OptionKind::Text},
+       {"--to", OptionKind::Text},
+       {"--width", OptionKind::Number},
+       {"--no-cursor", OptionKind::Flag},
+       {"--no-clicks", OptionKind::Flag},
+       {"--password", OptionKind::Text},
+       {"--crf", OptionKind::Number}},
+      {"FILE"}},
+     RunExportCommand},
 };
 
 constexpr const char* kValueNote =
