@@ -12,6 +12,7 @@
 
 #include "tools/recpack/arguments.h"
 #include "tools/recpack/buildcommand.h"
+#include "tools/recpack/catalogcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/playerfileinfo.h"
@@ -97,6 +98,28 @@ int RunExportCommand(const ParsedArguments& a) {
     e.password = a.Text("--password");
     e.crf = a.Number("--crf");
     return recplay::RunExport(e, std::cerr);
+}
+
+int RunCatalogCommand(const ParsedArguments& a) {
+    recplay::CatalogCommand c;
+    c.output = *a.Text("-o");
+    c.inputs = a.operands;
+    c.titles = a.All("--title");
+    c.inputPasswords = a.All("--in-password");
+    c.password = a.Text("--password");
+    c.keyNumber = a.Number("--key-number");
+    c.player = a.Text("--player");
+    return recplay::RunCatalog(c, std::cerr);
+}
+
+int RunExtractCommand(const ParsedArguments& a) {
+    recplay::ExtractCommand e;
+    e.input = a.operands[0];
+    e.output = *a.Text("-o");
+    e.recording = *a.Number("--recording");
+    e.password = a.Text("--password");
+    e.player = a.Text("--player");
+    return recplay::RunExtract(e, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -198,6 +221,33 @@ const Subcommand kSubcommands[] = {
        {"--crf", OptionKind::Number}},
       {"FILE"}},
      RunExportCommand},
+    {"catalog",
+     "  recpack catalog -o FILE IN... [--title K=TEXT]... [--in-password TEXT]...\n"
+     "                  [--password TEXT | --key-number N] [--player PROGRAM]\n",
+     "      puts the recordings of the player files IN (up to 50 in all, in order) into one\n"
+     "      catalog player file, locked by the password or key number given (or not at all).\n"
+     "      --title names recording K of the result (from 0; default: its title in IN, or IN's\n"
+     "      name); a locked IN opens with one of the --in-password texts. PROGRAM defaults to\n"
+     "      the program in front of the first IN's recordings\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--title", OptionKind::Text, false, true},
+       {"--in-password", OptionKind::Text, false, true},
+       {"--password", OptionKind::Text},
+       {"--key-number", OptionKind::Number},
+       {"--player", OptionKind::Text}},
+      {"IN"},
+      true},
+     RunCatalogCommand},
+    {"extract",
+     "  recpack extract FILE --recording K -o OUT [--password TEXT] [--player PROGRAM]\n",
+     "      writes recording K (from 0) of FILE as a player file of its own, locked as FILE is.\n"
+     "      PROGRAM defaults to the program in front of FILE's recordings\n",
+     {{{"--recording", OptionKind::Number, true},
+       {"-o", OptionKind::Text, true},
+       {"--password", OptionKind::Text},
+       {"--player", OptionKind::Text}},
+      {"FILE"}},
+     RunExtractCommand},
 };
 
 constexpr const char* kValueNote =
