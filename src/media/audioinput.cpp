@@ -50,13 +50,15 @@ std::optional<PcmSound> ReadSound(const std::string& path, double from, std::opt
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, sound.channels);
     Resampler resampler;
-    AvCheck(swr_alloc_set_opts2(&resampler.p, &outLayout, AV_SAMPLE_FMT_S16, sound.sampleRate, &codec.p->ch_layout,
-                                codec.p->sample_fmt, codec.p->sample_rate, 0, nullptr),
+    AvCheck(swr_alloc_set_opts2(&resampler.p, &outLayout, AV_SAMPLE_FMT_S16, sound.sampleRate,
+                                &codec.p->ch_layout, codec.p->sample_fmt, codec.p->sample_rate, 0,
+                                nullptr),
             path + ": the sound cannot be converted");
     AvCheck(swr_init(resampler.p), path + ": the sound cannot be converted");
 
     const int64_t fileStart = input.p->start_time;
-    const double origin = fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
+    const double origin =
+        fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
     // Every output sample carries its time: samples before `from` are dropped, from `to` on
     // the reading stops. The first decoded frame's time places the whole track.
     std::optional<double> trackStart;
@@ -73,9 +75,11 @@ std::optional<PcmSound> ReadSound(const std::string& path, double from, std::opt
         if (capacity <= 0) return;
         chunk.resize(static_cast<size_t>(capacity) * sound.channels);
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(chunk.data())};
-        const int made = AvCheck(swr_convert(resampler.p, out, capacity, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
-                                             f ? f->nb_samples : 0),
-                                 path + ": the sound cannot be converted");
+        const int made =
+            AvCheck(swr_convert(resampler.p, out, capacity,
+                                f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                                f ? f->nb_samples : 0),
+                    path + ": the sound cannot be converted");
         if (!trackStart) trackStart = 0;
         const int64_t base = std::llround(*trackStart * sound.sampleRate) + produced;
         for (int i = 0; i < made; ++i) {
@@ -96,14 +100,18 @@ std::optional<PcmSound> ReadSound(const std::string& path, double from, std::opt
             AvCheck(got, path + ": the sound cannot be decoded");
             if (!trackStart) {
                 const int64_t pts = frame.p->best_effort_timestamp;
-                trackStart = pts == AV_NOPTS_VALUE ? 0.0 : std::max(0.0, pts * av_q2d(stream->time_base) - origin);
+                trackStart = pts == AV_NOPTS_VALUE
+                                 ? 0.0
+                                 : std::max(0.0, pts * av_q2d(stream->time_base) - origin);
             }
             take(frame.p);
             av_frame_unref(frame.p);
         }
     };
     for (;;) {
-        if (endKept && trackStart && std::llround(*trackStart * sound.sampleRate) + produced >= *endKept) break;
+        if (endKept && trackStart &&
+            std::llround(*trackStart * sound.sampleRate) + produced >= *endKept)
+            break;
         const int read = av_read_frame(input.p, packet.p);
         if (read == AVERROR_EOF) break;
         AvCheck(read, path + ": cannot be read");

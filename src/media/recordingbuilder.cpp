@@ -32,7 +32,8 @@ void CheckOptions(const BuildOptions& o) {
         throw std::invalid_argument("--fps takes 1 to 60 frames per second");
     if (o.keyFrameSeconds < 1 || o.keyFrameSeconds > 3600)
         throw std::invalid_argument("--key-seconds takes 1 to 3600 seconds");
-    if (o.jpegQuality < 1 || o.jpegQuality > 100) throw std::invalid_argument("a JPEG quality is 1 to 100");
+    if (o.jpegQuality < 1 || o.jpegQuality > 100)
+        throw std::invalid_argument("a JPEG quality is 1 to 100");
     if (o.from < 0) throw std::invalid_argument("--from must not be negative");
     if (o.to && *o.to <= o.from) throw std::invalid_argument("--to must lie after --from");
 }
@@ -40,9 +41,10 @@ void CheckOptions(const BuildOptions& o) {
 void CheckSize(const std::string& path, int width, int height) {
     if (width > format::kMaxFrameDimension || height > format::kMaxFrameDimension ||
         int64_t{width} * height > format::kMaxFramePixels)
-        throw MediaError(path + ": the video is " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels; the player plays at most " + std::to_string(format::kMaxFrameDimension) +
-                         " pixels a side and " + std::to_string(format::kMaxFramePixels / (1024 * 1024)) +
+        throw MediaError(path + ": the video is " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels; the player plays at most " +
+                         std::to_string(format::kMaxFrameDimension) + " pixels a side and " +
+                         std::to_string(format::kMaxFramePixels / (1024 * 1024)) +
                          " Mi pixels in all");
 }
 
@@ -66,9 +68,9 @@ TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolera
     for (int frames = 0; frames < kSampleFrames && video.Next(p);) {
         if (p.seconds < o.from) continue;
         if ((o.to && p.seconds >= *o.to) || p.seconds > o.from + kSampleSeconds) break;
-        const std::vector<QRect> rects = previous.isNull()
-                                             ? std::vector<QRect>{p.picture.rect()}
-                                             : ChangedAreas(previous, p.picture, kBlockSize, INT_MAX, tolerance);
+        const std::vector<QRect> rects =
+            previous.isNull() ? std::vector<QRect>{p.picture.rect()}
+                              : ChangedAreas(previous, p.picture, kBlockSize, INT_MAX, tolerance);
         for (const QRect& r : rects)
             ForEachTile(r, [&](const QRect& tile) {
                 const int64_t area = int64_t{tile.width()} * tile.height();
@@ -89,8 +91,8 @@ PictureOptions PictureOptionsFor(TileCoding coding, int jpegQuality) {
     return p;
 }
 
-RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int height, int interval, int fps,
-                                     TileCoding coding) {
+RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int height, int interval,
+                                     int fps, TileCoding coding) {
     RecordingOptions r;
     r.width = width;
     r.height = height;
@@ -129,7 +131,8 @@ void AddPicture(RecordingWriter& writer, const QImage& picture, const ChangeTole
     // Against the picture the player holds, so that differences under the tolerance never
     // add up over frames.
     std::vector<std::pair<QRect, QImage>> tiles;
-    for (const QRect& r : ChangedAreas(writer.CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
+    for (const QRect& r :
+         ChangedAreas(writer.CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
         tiles.emplace_back(r, picture.copy(r));
     writer.AddFrameTiles({}, tiles);
 }
@@ -138,14 +141,16 @@ void AddSound(const BuildOptions& o, double seconds, BuiltRecording& built) {
     if (o.sound == SoundCoding::None) return;
     const std::optional<PcmSound> sound = ReadSound(o.input, o.from, o.from + seconds);
     if (!sound || sound->samples.empty()) return;
-    const WaveFormat pcmFormat =
-        WaveFormat::Pcm(static_cast<uint16_t>(sound->channels), static_cast<uint32_t>(sound->sampleRate), 16);
+    const WaveFormat pcmFormat = WaveFormat::Pcm(static_cast<uint16_t>(sound->channels),
+                                                 static_cast<uint32_t>(sound->sampleRate), 16);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(sound->samples.data()),
                                          sound->samples.size() * sizeof(int16_t));
     if (o.sound == SoundCoding::Layer3)
-        built.writer.SetAudioTrack(WriteLayer3Track(pcmFormat, bytes), AudioPlacement::BeforeFrames, akMpegLayer3);
+        built.writer.SetAudioTrack(WriteLayer3Track(pcmFormat, bytes), AudioPlacement::BeforeFrames,
+                                   akMpegLayer3);
     else
-        built.writer.SetAudioTrack(WritePackedWaveTrack(pcmFormat, bytes), AudioPlacement::BeforeFrames, akPackedWave);
+        built.writer.SetAudioTrack(WritePackedWaveTrack(pcmFormat, bytes),
+                                   AudioPlacement::BeforeFrames, akPackedWave);
     built.sound = true;
 }
 
@@ -158,14 +163,16 @@ double FlatShare(const QImage& picture, const QRect& tile, int slack) {
         const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = tile.left() + 1; x <= tile.right(); ++x) {
             const QRgb a = row[x - 1], b = row[x];
-            flat += std::abs(qRed(a) - qRed(b)) <= slack && std::abs(qGreen(a) - qGreen(b)) <= slack &&
+            flat += std::abs(qRed(a) - qRed(b)) <= slack &&
+                    std::abs(qGreen(a) - qGreen(b)) <= slack &&
                     std::abs(qBlue(a) - qBlue(b)) <= slack;
         }
     }
     return double(flat) / (double(tile.width() - 1) * tile.height());
 }
 
-BuiltRecording BuildRecording(const BuildOptions& o, const std::function<bool(const BuildProgress&)>& progress) {
+BuiltRecording BuildRecording(const BuildOptions& o,
+                              const std::function<bool(const BuildProgress&)>& progress) {
     CheckOptions(o);
     VideoInput video(o.input);
     CheckSize(o.input, video.Width(), video.Height());
@@ -173,18 +180,21 @@ BuiltRecording BuildRecording(const BuildOptions& o, const std::function<bool(co
     const ChangeTolerance tolerance = lossless ? ChangeTolerance{} : kLossyTolerance;
     const double inputRate = video.FrameRate();
     const int fps = o.framesPerSecond.value_or(
-        inputRate > 0 ? std::clamp(static_cast<int>(std::lround(inputRate)), 1, kMaxDefaultRate) : 10);
+        inputRate > 0 ? std::clamp(static_cast<int>(std::lround(inputRate)), 1, kMaxDefaultRate)
+                      : 10);
     const int interval = static_cast<int>(std::lround(1000.0 / fps));
     TileCoding coding = o.coding;
     if (coding == TileCoding::Auto) coding = DecideCoding(o, lossless, tolerance);
 
-    BuiltRecording built{RecordingWriter(RecordingOptionsFor(o, video.Width(), video.Height(), interval, fps, coding)),
+    BuiltRecording built{RecordingWriter(RecordingOptionsFor(o, video.Width(), video.Height(),
+                                                             interval, fps, coding)),
                          lossless, coding, false};
     RecordingWriter& writer = built.writer;
 
     BuildProgress state;
     const double end = o.to.value_or(video.Duration());
-    if (end > o.from) state.framesExpected = static_cast<int64_t>(std::ceil((end - o.from) * 1000.0 / interval));
+    if (end > o.from)
+        state.framesExpected = static_cast<int64_t>(std::ceil((end - o.from) * 1000.0 / interval));
 
     // Frame k shows the input's latest picture at or before from + k intervals: pictures are
     // dropped or repeated by their time stamps. The input ends after its last picture's time.
@@ -212,7 +222,8 @@ BuiltRecording BuildRecording(const BuildOptions& o, const std::function<bool(co
         state.secondsDone = double(writer.FrameCount()) * interval / 1000.0;
         if (progress && !progress(state)) throw BuildCancelled();
     }
-    if (writer.FrameCount() == 0) throw MediaError(o.input + ": no picture lies in the range asked for");
+    if (writer.FrameCount() == 0)
+        throw MediaError(o.input + ": no picture lies in the range asked for");
     AddSound(o, double(writer.FrameCount()) * interval / 1000.0, built);
     return built;
 }

@@ -29,10 +29,10 @@ struct BuildOptions {
     int keyFrameSeconds = 10;
     TileCoding coding = TileCoding::Auto;
     int jpegQuality = 85;
-    double from = 0;            // seconds of the input
-    std::optional<double> to;   // seconds of the input; default its end
-    std::string windowTitle;    // at most 23 characters are kept
-    std::string overlayText;    // empty: none
+    double from = 0;           // seconds of the input
+    std::optional<double> to;  // seconds of the input; default its end
+    std::string windowTitle;   // at most 23 characters are kept
+    std::string overlayText;   // empty: none
     SoundCoding sound = SoundCoding::Layer3;
     ProtectionMode protection = ProtectionMode::None;
     int32_t keyNumber = 0;

@@ -10,10 +10,12 @@ namespace {
 constexpr int kMaxChunks = 100000;
 }  // namespace
 
-std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile, const OpenedRecording& recording) {
+std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,
+                                             const OpenedRecording& recording) {
     if (!recording.audio.audioStart) return std::nullopt;
     jysshengyinclass decoder(DefaultCodecManager());
-    if (!decoder.OpenTrack(playerFile, recording.state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
+    if (!decoder.OpenTrack(playerFile,
+                           recording.state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
                            *recording.audio.audioStart, recording.audio.audioLimit))
         return std::nullopt;
     const WaveFormat format = decoder.OutputFormat();
@@ -27,7 +29,8 @@ std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile, cons
         const auto chunk = decoder.DecodeNext();
         if (!chunk) break;
         if (format.wBitsPerSample == 8) {
-            for (uint8_t b : *chunk) sound.samples.push_back(static_cast<int16_t>((int(b) - 128) << 8));
+            for (uint8_t b : *chunk)
+                sound.samples.push_back(static_cast<int16_t>((int(b) - 128) << 8));
         } else {
             for (size_t b = 0; b + 1 < chunk->size(); b += 2)
                 sound.samples.push_back(static_cast<int16_t>((*chunk)[b] | (*chunk)[b + 1] << 8));

@@ -11,6 +11,7 @@ namespace recplay {
 
 // The recording's sound as 16-bit PCM (8-bit tracks are widened); nothing when it has no
 // track or the track cannot be decoded.
-std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile, const OpenedRecording& recording);
+std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,
+                                             const OpenedRecording& recording);
 
 }  // namespace recplay

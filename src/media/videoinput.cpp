@@ -39,13 +39,18 @@ VideoInput::VideoInput(const std::string& path) : s_(std::make_unique<State>()) 
     } catch (const MediaError& e) {
         throw MediaError(path + ": " + e.what());
     }
-    if (s_->codec.p->width < 1 || s_->codec.p->height < 1) throw MediaError(path + ": the video has no picture size");
+    if (s_->codec.p->width < 1 || s_->codec.p->height < 1)
+        throw MediaError(path + ": the video has no picture size");
 }
 
 VideoInput::~VideoInput() = default;
 
-int VideoInput::Width() const { return s_->codec.p->width; }
-int VideoInput::Height() const { return s_->codec.p->height; }
+int VideoInput::Width() const {
+    return s_->codec.p->width;
+}
+int VideoInput::Height() const {
+    return s_->codec.p->height;
+}
 
 double VideoInput::FrameRate() const {
     const AVStream* stream = s_->input.p->streams[s_->stream];
@@ -80,13 +85,16 @@ bool VideoInput::Next(TimedPicture& out) {
                 sws_freeContext(s.scale);
                 // Same size: a plain conversion of the pixel layout (exact for RGB inputs), with
                 // subsampled colour interpolated back to every pixel.
-                s.scale = sws_getContext(f->width, f->height, format, f->width, f->height, AV_PIX_FMT_BGRA,
-                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-                if (!s.scale) throw MediaError(s.path + ": pictures in " + av_get_pix_fmt_name(format) + " cannot be converted");
+                s.scale = sws_getContext(f->width, f->height, format, f->width, f->height,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                if (!s.scale)
+                    throw MediaError(s.path + ": pictures in " + av_get_pix_fmt_name(format) +
+                                     " cannot be converted");
                 s.scaleFormat = format;
             }
             // QImage's RGB32 is 0xffRRGGBB in native order: B, G, R, A bytes on this machine.
-            if (out.picture.width() != f->width || out.picture.height() != f->height || out.picture.isDetached() == false)
+            if (out.picture.width() != f->width || out.picture.height() != f->height ||
+                out.picture.isDetached() == false)
                 out.picture = QImage(f->width, f->height, QImage::Format_RGB32);
             uint8_t* planes[4] = {out.picture.bits(), nullptr, nullptr, nullptr};
             int strides[4] = {static_cast<int>(out.picture.bytesPerLine()), 0, 0, 0};
@@ -97,9 +105,11 @@ bool VideoInput::Next(TimedPicture& out) {
             s.lastPts = pts;
             // Times count from the file's start, as the sound's do.
             const int64_t fileStart = s.input.p->start_time;
-            const double origin = fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
+            const double origin =
+                fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
             out.seconds = double(pts) * av_q2d(stream->time_base) - origin;
-            out.duration = f->pkt_duration > 0 ? double(f->pkt_duration) * av_q2d(stream->time_base) : 0;
+            out.duration =
+                f->pkt_duration > 0 ? double(f->pkt_duration) * av_q2d(stream->time_base) : 0;
             av_frame_unref(f);
             return true;
         }
@@ -115,7 +125,8 @@ bool VideoInput::Next(TimedPicture& out) {
         const int read = av_read_frame(s.input.p, s.packet.p);
         if (read == AVERROR_EOF) {
             s.draining = true;
-            AvCheck(avcodec_send_packet(s.codec.p, nullptr), s.path + ": the video cannot be decoded");
+            AvCheck(avcodec_send_packet(s.codec.p, nullptr),
+                    s.path + ": the video cannot be decoded");
             continue;
         }
         AvCheck(read, s.path + ": cannot be read");

@@ -1,5 +1,6 @@
 #include "media/videooutput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,17 +54,21 @@ struct VideoOutput::State {
 
     // Sends a frame (null: the end) and writes every packet the encoder gives back.
     void Encode(CodecContext& codec, AVStream* stream, AVFrame* f) {
-        AvCheck(avcodec_send_frame(codec.p, f), Where() + ": the " + codec.p->codec->name + " encoder refused a frame");
+        AvCheck(avcodec_send_frame(codec.p, f),
+                Where() + ": the " + codec.p->codec->name + " encoder refused a frame");
         for (;;) {
             const int got = avcodec_receive_packet(codec.p, packet.p);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            AvCheck(got, Where() + ": the " + std::string(codec.p->codec->name) + " encoder failed");
+            AvCheck(got,
+                    Where() + ": the " + std::string(codec.p->codec->name) + " encoder failed");
             // Without a duration a container ends the video at the last picture's start (an
             // MP4's edit list then hides that picture).
-            if (packet.p->duration == 0 && stream == videoStream) packet.p->duration = 1000 / o.frameRate;
+            if (packet.p->duration == 0 && stream == videoStream)
+                packet.p->duration = 1000 / o.frameRate;
             av_packet_rescale_ts(packet.p, codec.p->time_base, stream->time_base);
             packet.p->stream_index = stream->index;
-            AvCheck(av_interleaved_write_frame(output.p, packet.p), Where() + ": cannot be written");
+            AvCheck(av_interleaved_write_frame(output.p, packet.p),
+                    Where() + ": cannot be written");
         }
     }
 
@@ -72,11 +77,14 @@ struct VideoOutput::State {
         const int capacity = swr_get_out_samples(resample, frames);
         if (capacity <= 0) return;
         uint8_t** buffer = nullptr;
-        AvCheck(av_samples_alloc_array_and_samples(&buffer, nullptr, o.channels, capacity, audio.p->sample_fmt, 0),
+        AvCheck(av_samples_alloc_array_and_samples(&buffer, nullptr, o.channels, capacity,
+                                                   audio.p->sample_fmt, 0),
                 "the sound cannot be converted");
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(pcm)};
-        const int made = swr_convert(resample, buffer, capacity, pcm ? in : nullptr, pcm ? frames : 0);
-        const int written = made > 0 ? av_audio_fifo_write(fifo, reinterpret_cast<void**>(buffer), made) : made;
+        const int made =
+            swr_convert(resample, buffer, capacity, pcm ? in : nullptr, pcm ? frames : 0);
+        const int written =
+            made > 0 ? av_audio_fifo_write(fifo, reinterpret_cast<void**>(buffer), made) : made;
         av_freep(&buffer[0]);
         av_freep(&buffer);
         AvCheck(made, "the sound cannot be converted");
@@ -96,7 +104,8 @@ struct VideoOutput::State {
             // A short last frame of a fixed-size encoder is padded with silence.
             av_samples_set_silence(soundFrame.p->extended_data, 0, soundFrame.p->nb_samples,
                                    audio.p->ch_layout.nb_channels, audio.p->sample_fmt);
-            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(soundFrame.p->extended_data), n) != n)
+            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(soundFrame.p->extended_data),
+                                   n) != n)
                 throw MediaError(Where() + ": the sound cannot be buffered");
             soundFrame.p->pts = audioPts;
             audioPts += soundFrame.p->nb_samples;
@@ -110,7 +119,8 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
     s.o = o;
     const std::string where = o.path;
     av_log_set_level(AV_LOG_ERROR);
-    AvCheck(avformat_alloc_output_context2(&s.output.p, nullptr, o.container.empty() ? nullptr : o.container.c_str(),
+    AvCheck(avformat_alloc_output_context2(&s.output.p, nullptr,
+                                           o.container.empty() ? nullptr : o.container.c_str(),
                                            o.path.c_str()),
             where + ": no container for this name");
 
@@ -121,11 +131,13 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
     s.video.p->width = o.width;
     s.video.p->height = o.height;
     s.video.p->pix_fmt = av_get_pix_fmt(o.pixelFormat.c_str());
-    if (s.video.p->pix_fmt == AV_PIX_FMT_NONE) throw MediaError("unknown pixel format " + o.pixelFormat);
+    if (s.video.p->pix_fmt == AV_PIX_FMT_NONE)
+        throw MediaError("unknown pixel format " + o.pixelFormat);
     s.video.p->time_base = AVRational{1, 1000};
     s.video.p->framerate = AVRational{o.frameRate, 1};
-    s.video.p->thread_count = 1;
-    if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER) s.video.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    s.video.p->thread_count = std::max(1, o.threads);
+    if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER)
+        s.video.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* settings = nullptr;
     for (const auto& [k, v] : o.videoSettings) av_dict_set(&settings, k.c_str(), v.c_str(), 0);
     const int opened = avcodec_open2(s.video.p, videoCodec, &settings);
@@ -136,8 +148,9 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
     s.videoStream->time_base = s.video.p->time_base;
     AvCheck(avcodec_parameters_from_context(s.videoStream->codecpar, s.video.p), where);
     if (s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
-        s.scale = sws_getContext(o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+        s.scale = sws_getContext(
+            o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
+            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
     if (!s.scale && s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
         throw MediaError("pictures cannot be converted to " + o.pixelFormat);
 
@@ -154,20 +167,23 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
                 if (*r == o.sampleRate) rate = *r;
         }
         s.audio.p->sample_rate = rate;
-        s.audio.p->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+        s.audio.p->sample_fmt =
+            audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&s.audio.p->ch_layout, o.channels);
         s.audio.p->time_base = AVRational{1, rate};
         if (o.audioBitRate > 0) s.audio.p->bit_rate = o.audioBitRate;
-        if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER) s.audio.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AvCheck(avcodec_open2(s.audio.p, audioCodec, nullptr), "the " + o.audioCodec + " encoder cannot open");
+        if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER)
+            s.audio.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AvCheck(avcodec_open2(s.audio.p, audioCodec, nullptr),
+                "the " + o.audioCodec + " encoder cannot open");
         s.audioStream = avformat_new_stream(s.output.p, nullptr);
         if (!s.audioStream) throw std::bad_alloc();
         s.audioStream->time_base = s.audio.p->time_base;
         AvCheck(avcodec_parameters_from_context(s.audioStream->codecpar, s.audio.p), where);
         AVChannelLayout inLayout;
         av_channel_layout_default(&inLayout, o.channels);
-        AvCheck(swr_alloc_set_opts2(&s.resample, &s.audio.p->ch_layout, s.audio.p->sample_fmt, rate, &inLayout,
-                                    AV_SAMPLE_FMT_S16, o.sampleRate, 0, nullptr),
+        AvCheck(swr_alloc_set_opts2(&s.resample, &s.audio.p->ch_layout, s.audio.p->sample_fmt, rate,
+                                    &inLayout, AV_SAMPLE_FMT_S16, o.sampleRate, 0, nullptr),
                 "the sound cannot be converted");
         AvCheck(swr_init(s.resample), "the sound cannot be converted");
         s.fifo = av_audio_fifo_alloc(s.audio.p->sample_fmt, o.channels, kDefaultAudioFrame);
@@ -175,7 +191,8 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
     }
 
     if (!(s.output.p->oformat->flags & AVFMT_NOFILE))
-        AvCheck(avio_open(&s.output.p->pb, o.path.c_str(), AVIO_FLAG_WRITE), where + ": cannot be written");
+        AvCheck(avio_open(&s.output.p->pb, o.path.c_str(), AVIO_FLAG_WRITE),
+                where + ": cannot be written");
     AvCheck(avformat_write_header(s.output.p, nullptr), where + ": cannot be written");
 }
 
@@ -196,9 +213,11 @@ void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
         if (picture.format() != QImage::Format_Indexed8 || picture.colorCount() > 256)
             throw MediaError("a palette video takes 8-bit palette pictures");
         for (int y = 0; y < s.o.height; ++y)
-            std::memcpy(f->data[0] + int64_t(y) * f->linesize[0], picture.constScanLine(y), size_t(s.o.width));
+            std::memcpy(f->data[0] + int64_t(y) * f->linesize[0], picture.constScanLine(y),
+                        size_t(s.o.width));
         auto* entries = reinterpret_cast<uint32_t*>(f->data[1]);
-        for (int i = 0; i < 256; ++i) entries[i] = i < picture.colorCount() ? picture.color(i) : 0xFF000000u;
+        for (int i = 0; i < 256; ++i)
+            entries[i] = i < picture.colorCount() ? picture.color(i) : 0xFF000000u;
     } else {
         const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
         const uint8_t* planes[4] = {rgb.constBits(), nullptr, nullptr, nullptr};

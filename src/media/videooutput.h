@@ -14,13 +14,15 @@ namespace recplay {
 
 struct VideoOutputOptions {
     std::string path;
-    std::string container;  // libavformat's short name; empty: chosen by the path's extension
-    std::string videoCodec;  // an encoder's name: "libx264", "ffv1", "gif", ...
+    std::string container;    // libavformat's short name; empty: chosen by the path's extension
+    std::string videoCodec;   // an encoder's name: "libx264", "ffv1", "gif", ...
     std::string pixelFormat;  // the encoder's input format: "yuv420p", "bgr0", "pal8", ...
     int width = 0;
     int height = 0;
     int frameRate = 10;  // the nominal rate; times are given per picture in milliseconds
-    std::map<std::string, std::string> videoSettings;  // encoder options ("crf", "preset", ...)
+    std::map<std::string, std::string>
+        videoSettings;  // encoder options ("crf", "preset", "g", ...)
+    int threads = 1;    // the video encoder's threads
     // Sound: none when audioCodec is empty.
     std::string audioCodec;
     int sampleRate = 0;  // of the PCM given

@@ -73,14 +73,17 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int b
                     const int x0 = bx * blockSize;
                     const int n = std::min(blockSize, w - x0);
                     if (std::memcmp(a + x0, b + x0, sizeof(QRgb) * n) == 0) continue;
-                    if (exact || ChannelDifferences(a + x0, b + x0, n, differenceSums[bx]) > tolerance.maxChannel)
+                    if (exact || ChannelDifferences(a + x0, b + x0, n, differenceSums[bx]) >
+                                     tolerance.maxChannel)
                         changed[bx] = 1;
                 }
             }
             if (!exact && tolerance.meanChannel > 0) {
                 for (int bx = 0; bx < columns; ++bx) {
-                    const int64_t channels = 3LL * std::min(blockSize, w - bx * blockSize) * (yEnd - y0);
-                    if (double(differenceSums[bx]) > tolerance.meanChannel * double(channels)) changed[bx] = 1;
+                    const int64_t channels =
+                        3LL * std::min(blockSize, w - bx * blockSize) * (yEnd - y0);
+                    if (double(differenceSums[bx]) > tolerance.meanChannel * double(channels))
+                        changed[bx] = 1;
                 }
             }
         }

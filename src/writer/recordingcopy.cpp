@@ -24,7 +24,8 @@ bool SameLock(const Protection& a, const Protection& b) {
 // The part of a tile's picture data that carries the scrambled region, as the decoder reads
 // it: after the extended bitmap form's prefix (only its coded bytes), else all of it.
 std::span<uint8_t> ScrambledPart(std::span<uint8_t> data, bool jpeg) {
-    if (!jpeg && data.size() >= kExtendedPrefixSize && LoadInt32(&data[0]) == -1 && LoadInt32(&data[4]) == -1) {
+    if (!jpeg && data.size() >= kExtendedPrefixSize && LoadInt32(&data[0]) == -1 &&
+        LoadInt32(&data[4]) == -1) {
         const int32_t size = LoadInt32(&data[16]);
         if (size < 0 || size > static_cast<int64_t>(data.size()) - kExtendedPrefixSize) return {};
         return data.subspan(kExtendedPrefixSize, static_cast<size_t>(size));
@@ -44,8 +45,9 @@ int32_t TrailerPasswordHash(const Protection& p) {
     return format::PasswordHash(std::span<const uint8_t>(p.password.begin(), end));
 }
 
-Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry, const Protection& from,
-                                           const Protection& to, int32_t origin) {
+Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry,
+                                           const Protection& from, const Protection& to,
+                                           int32_t origin) {
     auto opened = OpenRecording(stream, entry, from);
     if (!opened) return opened.error();
     // OpenRecording has checked the entry against the file.
@@ -66,7 +68,8 @@ Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& e
         FrameRecord record;
         int64_t pos = state.frameStreamStart + format::kFirstRecordOffset;
         for (int32_t frame = 0; frame < state.FrameCount(); ++frame) {
-            if (Status read = ReadFrameRecord(stream, layout, pos, frame, record); !read) return read.error();
+            if (Status read = ReadFrameRecord(stream, layout, pos, frame, record); !read)
+                return read.error();
             for (const TileRef& tile : record.tiles) {
                 // ReadFrameRecord keeps every picture inside the frame stream, inside the entry.
                 std::span<uint8_t> data(bytes.data() + (tile.picturePos - entry.start),
@@ -84,15 +87,18 @@ Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& e
     const int64_t moved = locator > 0   ? locator - opened->trailer.originOffset + origin
                           : locator < 0 ? locator + opened->trailer.originOffset - origin
                                         : 0;
-    if (moved < std::numeric_limits<int32_t>::min() || moved > std::numeric_limits<int32_t>::max() || origin < 0)
-        return Damaged(Structure::AudioLocator, "the recording cannot move to offset " + std::to_string(origin));
+    if (moved < std::numeric_limits<int32_t>::min() ||
+        moved > std::numeric_limits<int32_t>::max() || origin < 0)
+        return Damaged(Structure::AudioLocator,
+                       "the recording cannot move to offset " + std::to_string(origin));
     StoreInt32(bytes.data(), static_cast<int32_t>(moved));
     RecordingTrailer trailer = opened->trailer;
     trailer.originOffset = origin;
     trailer.keyNumber = TrailerKeyNumber(to);
     trailer.passwordHash = TrailerPasswordHash(to);
     const auto trailerBytes = trailer.ToBytes();
-    std::copy(trailerBytes.begin(), trailerBytes.end(), bytes.end() - format::kRecordingTrailerSize);
+    std::copy(trailerBytes.begin(), trailerBytes.end(),
+              bytes.end() - format::kRecordingTrailerSize);
     return bytes;
 }
 

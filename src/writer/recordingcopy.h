@@ -20,8 +20,9 @@ class Stream;
 // protected as `from` says (the file's lock with its accepted password), locked as `to`
 // says, to begin at offset `origin` of its new file. An error names what of the recording
 // cannot be read.
-Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry, const Protection& from,
-                                           const Protection& to, int32_t origin);
+Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry,
+                                           const Protection& from, const Protection& to,
+                                           int32_t origin);
 
 // The lock fields a trailer carries for a protection: its key number or its password's hash.
 int32_t TrailerKeyNumber(const Protection& protection);

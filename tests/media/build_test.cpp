@@ -28,21 +28,6 @@ constexpr int kHeight = 96;
 constexpr int kFrames = 25;
 constexpr int kRate = 22050;
 
-double Psnr(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            for (int shift : {0, 8, 16}) {
-                const double d = int((pa[x] >> shift) & 0xFF) - int((pb[x] >> shift) & 0xFF);
-                sum += d * d;
-            }
-    }
-    const double mse = sum / (3.0 * a.width() * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 class BuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,12 +41,14 @@ protected:
     fs::path Save(const BuiltRecording& built, const char* name = "built") {
         const auto bytes = MakeSingleRecordingPlayerFile(testing::ProgramImage(), built.writer);
         const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }
 
     static std::vector<QImage> Decoded(const BuiltRecording& built) {
-        auto file = testing::Open(MakeSingleRecordingPlayerFile(testing::ProgramImage(), built.writer));
+        auto file =
+            testing::Open(MakeSingleRecordingPlayerFile(testing::ProgramImage(), built.writer));
         std::vector<QImage> frames;
         if (!file) return frames;
         for (int32_t i = 0; i < file->State().FrameCount(); ++i) {
@@ -104,7 +91,9 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
         const std::vector<QImage> frames = Decoded(built);
         ASSERT_EQ(frames.size(), size_t(kFrames));
         for (int i = 0; i < kFrames; ++i)
-            EXPECT_EQ(MaxChannelDifference(frames[i], ExpectedPictureOf(pictures_[i], c.expected)), 0) << "frame " << i;
+            EXPECT_EQ(MaxChannelDifference(frames[i], ExpectedPictureOf(pictures_[i], c.expected)),
+                      0)
+                << "frame " << i;
 
         const fs::path path = Save(built);
         std::ifstream in(path, std::ios::binary);
@@ -123,14 +112,16 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
             for (int y = 0; y < kHeight; ++y) {
                 for (int x = 0; x < kWidth; ++x) {
                     if (pictures_[i].pixel(x, y) != pictures_[i - 1].pixel(x, y)) {
-                        ASSERT_TRUE(tiles.contains(QPoint(x, y))) << "frame " << i << " at " << x << "," << y;
+                        ASSERT_TRUE(tiles.contains(QPoint(x, y)))
+                            << "frame " << i << " at " << x << "," << y;
                     }
                 }
             }
             if (i >= test::ScreenMovie::kStillFrom && i < test::ScreenMovie::kStillTo)
                 EXPECT_TRUE(read->frames[i].tiles.empty()) << "still frame " << i;
             else
-                EXPECT_LT(tiles.boundingRect().width() * tiles.boundingRect().height(), kWidth * kHeight)
+                EXPECT_LT(tiles.boundingRect().width() * tiles.boundingRect().height(),
+                          kWidth * kHeight)
                     << "frame " << i << " is not coded whole";
         }
 
@@ -169,10 +160,26 @@ TEST_F(BuildTest, FramesFollowTheInputsTimeStampsAtAnyRateAndRange) {
         ASSERT_EQ(frames.size(), size_t(c.frames));
         for (int k = 0; k < c.frames; ++k) {
             // The input picture shown at from + k intervals (pictures every 40 ms).
-            const int shown = static_cast<int>(std::floor((c.from * 1000 + k * interval) / 40 + 1e-9));
+            const int shown =
+                static_cast<int>(std::floor((c.from * 1000 + k * interval) / 40 + 1e-9));
             EXPECT_EQ(MaxChannelDifference(frames[k], pictures_[shown]), 0) << "frame " << k;
         }
     }
+}
+
+TEST_F(BuildTest, NumberedPicturesAreAnInputToo) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pictures_[i].save(QString::fromStdString((folder_ / "shot-").string()) +
+                                      QString::asprintf("%03d.png", i)));
+    BuildOptions o;
+    o.input = (folder_ / "shot-%03d.png").string();
+    o.coding = TileCoding::Lossless24;
+    const BuiltRecording built = BuildRecording(o);
+    EXPECT_TRUE(built.losslessInput);
+    const std::vector<QImage> frames = Decoded(built);
+    ASSERT_EQ(frames.size(), 5u);  // numbered pictures come 25 a second
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(MaxChannelDifference(frames[i], pictures_[i]), 0) << "frame " << i;
 }
 
 TEST_F(BuildTest, LossyInputKeepsItsQualityAndStillStretchesMakeNoTiles) {
@@ -187,7 +194,8 @@ TEST_F(BuildTest, LossyInputKeepsItsQualityAndStillStretchesMakeNoTiles) {
     EXPECT_FALSE(built.losslessInput);
     const std::vector<QImage> frames = Decoded(built);
     ASSERT_EQ(frames.size(), size_t(kFrames));
-    for (int i = 0; i < kFrames; ++i) EXPECT_GE(Psnr(frames[i], pictures_[i]), 35) << "frame " << i;
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_GE(test::LumaPsnr(frames[i], pictures_[i]), 35) << "frame " << i;
 
     const fs::path path = Save(built);
     std::ifstream in(path, std::ios::binary);
@@ -207,14 +215,17 @@ TEST_F(BuildTest, AutoCodesScreensLosslessAndVideoAsJpeg) {
         QImage image(kWidth, kHeight, QImage::Format_RGB32);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                image.setPixel(x, y, qRgb((x * 3 + i * 20 + rng() % 40) & 255, (y * 2 + rng() % 40) & 255, rng() % 60));
+                image.setPixel(x, y,
+                               qRgb((x * 3 + i * 20 + rng() % 40) & 255, (y * 2 + rng() % 40) & 255,
+                                    rng() % 60));
         photos.push_back(image);
     }
     const struct {
         const char* name;
         const std::vector<QImage>& pictures;
         TileCoding chosen;
-    } cases[] = {{"screen.mkv", pictures_, TileCoding::Lossless16}, {"photos.mkv", photos, TileCoding::Jpeg}};
+    } cases[] = {{"screen.mkv", pictures_, TileCoding::Lossless16},
+                 {"photos.mkv", photos, TileCoding::Jpeg}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::WriteVideo(folder_ / c.name, c.pictures, 10, "ffv1", "bgr0");
@@ -233,9 +244,11 @@ TEST_F(BuildTest, InputsThatCannotBeBuiltAreRefusedWithTheReason) {
     const fs::path soundOnly = folder_ / "sound.wav";
     {
         const std::vector<int16_t> tone = test::Tone(kRate, 1, 440);
-        const auto track = WriteWaveTrack(WaveFormat::Pcm(1, kRate, 16),
-                                           {reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2});
-        std::ofstream(soundOnly, std::ios::binary).write(reinterpret_cast<const char*>(track.data()) + 4, track.size() - 4);
+        const auto track =
+            WriteWaveTrack(WaveFormat::Pcm(1, kRate, 16),
+                           {reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2});
+        std::ofstream(soundOnly, std::ios::binary)
+            .write(reinterpret_cast<const char*>(track.data()) + 4, track.size() - 4);
     }
     const fs::path tooWide = folder_ / "wide.mkv";
     test::WriteVideo(tooWide, {QImage(16400, 16, QImage::Format_RGB32)}, 10, "ffv1", "bgr0");
@@ -273,15 +286,17 @@ TEST(BuildProgressTest, AFalseFromTheProgressStopsTheBuild) {
     QTemporaryDir dir;
     const fs::path input = fs::path(dir.path().toStdString()) / "screen.mkv";
     const test::ScreenMovie movie(kWidth, kHeight);
-    test::WriteVideo(input, {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10, "ffv1", "bgr0");
+    test::WriteVideo(input, {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10, "ffv1",
+                     "bgr0");
     BuildOptions o;
     o.input = input.string();
     int calls = 0;
-    EXPECT_THROW(BuildRecording(o, [&](const BuildProgress& p) {
-                     EXPECT_EQ(p.framesDone, ++calls);
-                     EXPECT_GT(p.framesExpected, 0);
-                     return calls < 2;
-                 }),
+    EXPECT_THROW(BuildRecording(o,
+                                [&](const BuildProgress& p) {
+                                    EXPECT_EQ(p.framesDone, ++calls);
+                                    EXPECT_GT(p.framesExpected, 0);
+                                    return calls < 2;
+                                }),
                  BuildCancelled);
     EXPECT_EQ(calls, 2);
 }

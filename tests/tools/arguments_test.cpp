@@ -141,7 +141,8 @@ TEST(Arguments, RepeatableOptionsAndOperandsKeepEveryValueInOrder) {
                                 {"IN"},
                                 true};
     std::string error;
-    const std::vector<std::string> words = {"a", "--title", "0=A", "-o", "x", "b", "--title=1=B", "c"};
+    const std::vector<std::string> words = {"a", "--title", "0=A",         "-o",
+                                            "x", "b",       "--title=1=B", "c"};
     const auto parsed = ParseArguments(words, rules, error);
     ASSERT_TRUE(parsed) << error;
     EXPECT_EQ(parsed->operands, (std::vector<std::string>{"a", "b", "c"}));

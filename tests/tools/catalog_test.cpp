@@ -37,12 +37,14 @@ Contents ContentsOf(const fs::path& path, int k, const std::optional<std::string
         EXPECT_TRUE(applied.ok() && applied->problems.empty()) << path << " frame " << i;
         c.frames.push_back(recording->State().frameBitmap.copy());
     }
-    if (const auto sound = DecodeRecordingSound(path.string(), *recording->opened)) c.sound = sound->samples;
+    if (const auto sound = DecodeRecordingSound(path.string(), *recording->opened))
+        c.sound = sound->samples;
     return c;
 }
 
 void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 class CatalogTest : public test::FolderTest {
@@ -57,18 +59,21 @@ protected:
         single.withSound = true;
         Save(folder_ / "single", MakeDemoPlayerFile(program, single));
         // Large enough pictures that protection scrambles them.
-        Save(folder_ / "locked", MakeDemoCatalogPlayerFile(program, DemoCatalog(2), {ProtectionMode::Password, 0, "old"}));
+        Save(folder_ / "locked", MakeDemoCatalogPlayerFile(program, DemoCatalog(2),
+                                                           {ProtectionMode::Password, 0, "old"}));
         single.picture.coding = PictureCoding::Jpeg;
         single.width = 320;
         single.height = 240;
-        Save(folder_ / "keyed", MakeDemoPlayerFile(program, single, {ProtectionMode::KeyNumber, 4711, ""}));
+        Save(folder_ / "keyed",
+             MakeDemoPlayerFile(program, single, {ProtectionMode::KeyNumber, 4711, ""}));
     }
 };
 
 TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
     CatalogCommand c;
     c.output = (folder_ / "catalog").string();
-    c.inputs = {(folder_ / "single").string(), (folder_ / "locked").string(), (folder_ / "keyed").string()};
+    c.inputs = {(folder_ / "single").string(), (folder_ / "locked").string(),
+                (folder_ / "keyed").string()};
     c.inputPasswords = {"wrong", "old"};
     c.titles = {"0=First", "4=Last"};
     c.password = "new";
@@ -116,11 +121,13 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
         std::ostringstream ignored;
         auto old = OpenPlayerRecording(e.output, 0, "new", ignored);
         ASSERT_TRUE(old);
-        old->State().protection = sources[k].password ? MakeProtection(old->layout, "old") : Protection{};
+        old->State().protection =
+            sources[k].password ? MakeProtection(old->layout, "old") : Protection{};
         FrameSource source(*old->file, old->State());
         for (size_t i = 0; i < original.frames.size(); ++i) {
             const auto applied = source.Next();
-            if (!applied || !applied->problems.empty() || !(old->State().frameBitmap == original.frames[i])) {
+            if (!applied || !applied->problems.empty() ||
+                !(old->State().frameBitmap == original.frames[i])) {
                 scrambled.push_back(k);
                 break;
             }
@@ -129,7 +136,8 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
     // The JPEG recordings have pictures over 10 KiB, which protection scrambles: one moved
     // from a password to another, one from a key number to a password.
     EXPECT_EQ(scrambled, (std::vector<int>{3, 4}));
-    EXPECT_FALSE(ContentsOf(folder_ / "single", 0, std::nullopt).sound.empty()) << "sound is compared";
+    EXPECT_FALSE(ContentsOf(folder_ / "single", 0, std::nullopt).sound.empty())
+        << "sound is compared";
 }
 
 TEST_F(CatalogTest, RefusedCatalogsAndExtractsLeaveNoFile) {

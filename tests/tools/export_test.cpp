@@ -30,20 +30,6 @@ constexpr int kRate = 22050;
 constexpr double kToneAt = 1.0;  // seconds
 constexpr int kInterval = 200;   // ms: the glide moves the cursor between frames
 
-// PSNR of the luma (BT.601 weights), the usual measure of a video codec's fidelity: 4:2:0
-// video keeps colour at half resolution by design.
-double LumaPsnr(const QImage& a, const QImage& b) {
-    const auto luma = [](QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); };
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const double d = luma(a.pixel(x, y)) - luma(b.pixel(x, y));
-            sum += d * d;
-        }
-    const double mse = sum / (double(a.width()) * a.height());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,8 +44,9 @@ protected:
         d.framesPerSecond = 1000 / kInterval;
         RecordingOptions r = MakeDemoRecordingOptions(d);
         const std::vector<int16_t> tone = test::Tone(kRate, d.seconds, 660, kToneAt);
-        r.audioTrack = WritePackedWaveTrack(WaveFormat::Pcm(1, kRate, 16),
-                                            {reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2});
+        r.audioTrack =
+            WritePackedWaveTrack(WaveFormat::Pcm(1, kRate, 16),
+                                 {reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2});
         r.audioPlacement = AudioPlacement::BeforeFrames;
         r.audioKind = akPackedWave;
         RecordingWriter writer(r);
@@ -67,7 +54,8 @@ protected:
         ASSERT_FALSE(r.clicks.empty());
         const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer);
         player_ = folder_ / "player";
-        std::ofstream(player_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(player_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
     // The pictures the player shows at 1:1 at each frame step (no frame counter).
@@ -104,7 +92,10 @@ TEST_F(ExportTest, EveryContainerHoldsThePlayersPicturesAtTheirTimesWithTheSound
         const char* name;
         double minPsnr;  // 99: exact
         bool sound;
-    } cases[] = {{"out.mkv", 99, true}, {"out.mp4", 35, true}, {"out.webm", 30, true}, {"out.gif", 20, false}};
+    } cases[] = {{"out.mkv", 99, true},
+                 {"out.mp4", 35, true},
+                 {"out.webm", 30, true},
+                 {"out.gif", 20, false}};
     for (const auto& c : cases) {
         for (const double from : {0.0, 0.4}) {
             SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(from));
@@ -120,17 +111,19 @@ TEST_F(ExportTest, EveryContainerHoldsThePlayersPicturesAtTheirTimesWithTheSound
             size_t frame = static_cast<size_t>(std::lround(from * 1000 / kInterval));
             int glides = 0;
             while (video.Next(p)) {
-                const double frameTime = double(frame - std::lround(from * 1000 / kInterval)) * kInterval / 1000;
+                const double frameTime =
+                    double(frame - std::lround(from * 1000 / kInterval)) * kInterval / 1000;
                 // WebM starts the video a few milliseconds late, where the sound's encoder delay
                 // ends.
                 if (std::abs(p.seconds - frameTime) > 0.01) {
                     // A glide picture: the cursor moved between two frame steps.
-                    EXPECT_GT(p.seconds, frameTime - kInterval / 1000.0) << "picture at " << p.seconds;
+                    EXPECT_GT(p.seconds, frameTime - kInterval / 1000.0)
+                        << "picture at " << p.seconds;
                     ++glides;
                     continue;
                 }
                 ASSERT_LT(frame, expected.size()) << "picture at " << p.seconds;
-                const double psnr = LumaPsnr(p.picture, expected[frame]);
+                const double psnr = test::LumaPsnr(p.picture, expected[frame]);
                 EXPECT_GE(psnr, c.minPsnr) << "frame " << frame;
                 ++frame;
             }
@@ -182,8 +175,10 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
     d.height = 48;
     d.seconds = 1;
     const fs::path locked = folder_ / "locked";
-    const auto bytes = MakeDemoPlayerFile(std::vector<uint8_t>(100, 0x90), d, {ProtectionMode::Password, 0, "right"});
-    std::ofstream(locked, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto bytes = MakeDemoPlayerFile(std::vector<uint8_t>(100, 0x90), d,
+                                          {ProtectionMode::Password, 0, "right"});
+    std::ofstream(locked, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const auto names = test::NamesIn(folder_);
     const struct {
         fs::path input;
@@ -193,10 +188,12 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
     } cases[] = {
         {locked, "out.mp4", "wrong", std::nullopt, "wrong password"},
         {locked, "out.mp4", std::nullopt, std::nullopt, "locked"},
-        {player_, "out.avi", std::nullopt, std::nullopt, "extension must be .mp4, .webm, .mkv or .gif"},
+        {player_, "out.avi", std::nullopt, std::nullopt,
+         "extension must be .mp4, .webm, .mkv or .gif"},
         {player_, "out.mp4", std::nullopt, "9", "no frame lies in the range"},
         {folder_ / "missing", "out.mp4", std::nullopt, std::nullopt, "cannot be opened"},
-        {player_, "missing/out.mp4", std::nullopt, std::nullopt, "missing/out.mp4: cannot be written"},
+        {player_, "missing/out.mp4", std::nullopt, std::nullopt,
+         "missing/out.mp4: cannot be written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

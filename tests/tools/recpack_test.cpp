@@ -205,8 +205,10 @@ TEST_F(RecpackTest, FramesReplaceAnEarlierExportOnlyWithForce) {
 // values are wrong, and inputs that cannot be built, end with status 1, the reason and no file.
 TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     const test::ScreenMovie movie(96, 64);
-    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10, "ffv1", "bgr0");
-    Outcome run = Recpack({"build", "in.mkv", "-o", "player", "--player", "program", "--title", "Mine"}, folder_);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10,
+                     "ffv1", "bgr0");
+    Outcome run = Recpack(
+        {"build", "in.mkv", "-o", "player", "--player", "program", "--title", "Mine"}, folder_);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "") << "no progress line when stderr is no terminal";
@@ -267,8 +269,9 @@ TEST_F(RecpackTest, InterruptedBuildLeavesNoFile) {
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(folder_.native()));
     // Twenty times over at 60 frames a second, every frame coded whole as 24-bit: long enough.
-    process.start(QStringLiteral(RECPACK_PROGRAM), {"build", "noise.mkv", "-o", "player", "--player", "program",
-                                                    "--fps", "60", "--key-seconds", "1", "--coding", "lossless24"});
+    process.start(QStringLiteral(RECPACK_PROGRAM),
+                  {"build", "noise.mkv", "-o", "player", "--player", "program", "--fps", "60",
+                   "--key-seconds", "1", "--coding", "lossless24"});
     ASSERT_TRUE(process.waitForStarted());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(process.state(), QProcess::Running) << "the build ended before it could be stopped";
@@ -276,7 +279,8 @@ TEST_F(RecpackTest, InterruptedBuildLeavesNoFile) {
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_NE(process.readAllStandardError().toStdString().find("player was not written"), std::string::npos);
+    EXPECT_NE(process.readAllStandardError().toStdString().find("player was not written"),
+              std::string::npos);
     EXPECT_EQ(NamesIn(folder_), names);
 }
 

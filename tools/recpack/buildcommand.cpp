@@ -20,10 +20,14 @@ constexpr int kStoppedStatus = 130;
 
 // --coding: lossless16, lossless24, jpeg, jpeg:QUALITY or auto.
 bool CodingFrom(const std::string& text, BuildOptions& o, std::ostream& err) {
-    if (text == "lossless16") o.coding = TileCoding::Lossless16;
-    else if (text == "lossless24") o.coding = TileCoding::Lossless24;
-    else if (text == "auto") o.coding = TileCoding::Auto;
-    else if (text == "jpeg") o.coding = TileCoding::Jpeg;
+    if (text == "lossless16")
+        o.coding = TileCoding::Lossless16;
+    else if (text == "lossless24")
+        o.coding = TileCoding::Lossless24;
+    else if (text == "auto")
+        o.coding = TileCoding::Auto;
+    else if (text == "jpeg")
+        o.coding = TileCoding::Jpeg;
     else if (text.starts_with("jpeg:")) {
         const std::string q = text.substr(5);
         int quality = 0;
@@ -35,7 +39,8 @@ bool CodingFrom(const std::string& text, BuildOptions& o, std::ostream& err) {
         o.coding = TileCoding::Jpeg;
         o.jpegQuality = quality;
     } else {
-        err << "unknown coding '" << text << "' (lossless16, lossless24, jpeg, jpeg:QUALITY or auto)\n";
+        err << "unknown coding '" << text
+            << "' (lossless16, lossless24, jpeg, jpeg:QUALITY or auto)\n";
         return false;
     }
     return true;
@@ -53,15 +58,20 @@ bool OptionsFrom(const BuildCommand& c, BuildOptions& o, std::ostream& err) {
             err << name << " needs a time (seconds, M:SS or H:MM:SS), not '" << **text << "'\n";
             return false;
         }
-        if (text == &c.from) o.from = *seconds;
-        else o.to = seconds;
+        if (text == &c.from)
+            o.from = *seconds;
+        else
+            o.to = seconds;
     }
     o.windowTitle = c.title.value_or(c.input.substr(c.input.rfind('/') + 1));
     o.overlayText = c.overlay.value_or("");
     const std::string audio = c.audio.value_or("mp3");
-    if (audio == "mp3") o.sound = SoundCoding::Layer3;
-    else if (audio == "packed") o.sound = SoundCoding::Packed;
-    else if (audio == "none") o.sound = SoundCoding::None;
+    if (audio == "mp3")
+        o.sound = SoundCoding::Layer3;
+    else if (audio == "packed")
+        o.sound = SoundCoding::Packed;
+    else if (audio == "none")
+        o.sound = SoundCoding::None;
     else {
         err << "unknown --audio '" << audio << "' (mp3, packed or none)\n";
         return false;
@@ -116,23 +126,19 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         if (StopOnSignal::Requested()) throw BuildCancelled();
         file = MakeSingleRecordingPlayerFile(program, built.writer);
         if (isatty(STDERR_FILENO) == 1)
-            err << built.writer.FrameCount() << " frames, " << built.writer.TilesWritten() << " pictures, coded "
-                << CodingName(built.coding) << (built.sound ? ", with sound" : ", no sound") << "\n";
+            err << built.writer.FrameCount() << " frames, " << built.writer.TilesWritten()
+                << " pictures, coded " << CodingName(built.coding)
+                << (built.sound ? ", with sound" : ", no sound") << "\n";
     } catch (const BuildCancelled&) {
         line.Finish();
         err << "stopped: " << c.output << " was not written\n";
         return kStoppedStatus;
-    } catch (const MediaError& e) {
-        line.Finish();
-        err << e.what() << "\n";
-        return 1;
-    } catch (const std::invalid_argument& e) {
-        line.Finish();
-        err << e.what() << "\n";
-        return 1;
     } catch (const std::exception& e) {
         line.Finish();
-        err << "the player file cannot be made: " << e.what() << "\n";
+        // The input's and the options' problems say what they are; others say what failed.
+        const bool named =
+            dynamic_cast<const MediaError*>(&e) || dynamic_cast<const std::invalid_argument*>(&e);
+        err << (named ? "" : "the player file cannot be made: ") << e.what() << "\n";
         return 1;
     }
     if (StopOnSignal::Requested()) {

@@ -20,7 +20,8 @@ Protection ProtectionOf(const LockChoice& lock) {
     Protection p;
     p.mode = lock.mode;
     p.keyNumber = lock.keyNumber;
-    std::copy_n(lock.password.begin(), std::min<size_t>(lock.password.size(), format::kMaxPasswordLength),
+    std::copy_n(lock.password.begin(),
+                std::min<size_t>(lock.password.size(), format::kMaxPasswordLength),
                 p.password.begin());
     return p;
 }
@@ -35,8 +36,8 @@ std::vector<uint8_t> ProgramOf(FileStream& file, const PlayerFileLayout& layout)
 }
 
 // --player's program, or the one in front of the recordings of file.
-bool ProgramFor(const std::optional<std::string>& player, FileStream& file, const PlayerFileLayout& layout,
-                std::vector<uint8_t>& program, std::ostream& err) {
+bool ProgramFor(const std::optional<std::string>& player, FileStream& file,
+                const PlayerFileLayout& layout, std::vector<uint8_t>& program, std::ostream& err) {
     if (player) {
         if (ReadWholeFile(*player, program)) return true;
         err << *player << ": cannot be read\n";
@@ -48,16 +49,21 @@ bool ProgramFor(const std::optional<std::string>& player, FileStream& file, cons
     return false;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
 
 // --title K=TEXT, all of them; false with the reason written to err.
-bool TitlesFrom(const std::vector<std::string>& given, std::map<int, std::string>& titles, std::ostream& err) {
+bool TitlesFrom(const std::vector<std::string>& given, std::map<int, std::string>& titles,
+                std::ostream& err) {
     for (const std::string& t : given) {
         const size_t equals = t.find('=');
         int k = -1;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + (equals == std::string::npos ? 0 : equals), k);
+        const auto [end, ec] =
+            std::from_chars(t.data(), t.data() + (equals == std::string::npos ? 0 : equals), k);
         if (equals == std::string::npos || ec != std::errc() || end != t.data() + equals || k < 0) {
-            err << "--title needs K=TEXT with K a recording of the result (from 0), not '" << t << "'\n";
+            err << "--title needs K=TEXT with K a recording of the result (from 0), not '" << t
+                << "'\n";
             return false;
         }
         titles[k] = t.substr(equals + 1);
@@ -90,9 +96,9 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
         }
         std::string password;
         if (layout->protectionMode == ProtectionMode::Password) {
-            const auto opens = std::find_if(c.inputPasswords.begin(), c.inputPasswords.end(), [&](const std::string& p) {
-                return PasswordOpens(p, layout->protectionValue);
-            });
+            const auto opens = std::find_if(
+                c.inputPasswords.begin(), c.inputPasswords.end(),
+                [&](const std::string& p) { return PasswordOpens(p, layout->protectionValue); });
             if (opens == c.inputPasswords.end()) {
                 err << input << ": locked: give its password with --in-password\n";
                 return 1;
@@ -132,7 +138,8 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
     }
     std::vector<uint8_t> file;
     try {
-        file = MakeCatalogPlayerFile(program, recordings, TrailerKeyNumber(to), TrailerPasswordHash(to));
+        file = MakeCatalogPlayerFile(program, recordings, TrailerKeyNumber(to),
+                                     TrailerPasswordHash(to));
     } catch (const std::exception& e) {
         err << "the catalog cannot be made: " << e.what() << "\n";
         return 1;
@@ -150,8 +157,9 @@ int RunExtract(const ExtractCommand& c, std::ostream& err) {
         err << "the player file would be larger than 2 GiB\n";
         return 1;
     }
-    auto bytes = CopyRecording(*recording->file, recording->layout.catalog[static_cast<size_t>(c.recording)], lock,
-                               lock, static_cast<int32_t>(program.size()));
+    auto bytes =
+        CopyRecording(*recording->file, recording->layout.catalog[static_cast<size_t>(c.recording)],
+                      lock, lock, static_cast<int32_t>(program.size()));
     if (!bytes) {
         err << c.input << ": " << bytes.error().Text() << "\n";
         return 1;

@@ -21,8 +21,8 @@ struct LockChoice {
 
 // The lock of --password or --key-number (at most one of them); false with the reason
 // written to err.
-bool LockFromOptions(const std::optional<std::string>& password, const std::optional<int32_t>& keyNumber,
-                     LockChoice& lock, std::ostream& err);
+bool LockFromOptions(const std::optional<std::string>& password,
+                     const std::optional<int32_t>& keyNumber, LockChoice& lock, std::ostream& err);
 
 // A time on the command line: seconds ("90", "12.5"), or minutes and seconds ("1:30",
 // "1:02:03.5" with hours). Nothing for anything else or a negative time.

@@ -15,11 +15,11 @@ namespace {
 
 std::optional<PictureCoding> CodingNamed(const std::string& name) {
     static const std::map<std::string, PictureCoding> kNames = {
-        {"jpeg", PictureCoding::Jpeg},         {"short1", PictureCoding::Short1},
-        {"short2", PictureCoding::Short2},     {"short3", PictureCoding::Short3},
-        {"ext1", PictureCoding::Extended1},    {"ext2", PictureCoding::Extended2},
-        {"ext3", PictureCoding::Extended3},    {"ext10", PictureCoding::Extended10},
-        {"ext20", PictureCoding::Extended20},  {"ext30", PictureCoding::Extended30},
+        {"jpeg", PictureCoding::Jpeg},        {"short1", PictureCoding::Short1},
+        {"short2", PictureCoding::Short2},    {"short3", PictureCoding::Short3},
+        {"ext1", PictureCoding::Extended1},   {"ext2", PictureCoding::Extended2},
+        {"ext3", PictureCoding::Extended3},   {"ext10", PictureCoding::Extended10},
+        {"ext20", PictureCoding::Extended20}, {"ext30", PictureCoding::Extended30},
     };
     const auto it = kNames.find(name);
     if (it == kNames.end()) return std::nullopt;
@@ -50,7 +50,8 @@ bool SingleDemoFrom(const DemoCommand& c, DemoOptions& d, std::ostream& err) {
         d.picture.coding = *coding;
     }
     if (const auto problem = DemoSizeProblem(d.width, d.height)) {
-        err << "a demo of " << d.width << " x " << d.height << " pixels cannot be written: " << *problem << "\n";
+        err << "a demo of " << d.width << " x " << d.height
+            << " pixels cannot be written: " << *problem << "\n";
         return false;
     }
     if (d.seconds < 1 || d.seconds > 3600) {
@@ -85,8 +86,9 @@ bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
     note(c.overlay.has_value(), "--overlay");
     note(c.scene.has_value(), "--scene");
     if (given.empty()) return true;
-    err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined with " << given
-        << "\n";
+    err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined "
+           "with "
+        << given << "\n";
     return false;
 }
 
@@ -105,7 +107,8 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
     }
     std::vector<uint8_t> file;
     try {
-        file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock) : MakeDemoPlayerFile(program, d, lock);
+        file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock)
+                         : MakeDemoPlayerFile(program, d, lock);
     } catch (const std::exception& e) {
         err << "the demo cannot be written: " << e.what() << "\n";
         return false;

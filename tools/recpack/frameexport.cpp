@@ -26,7 +26,8 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
     const int32_t from = o.from.value_or(0);
     const int32_t to = o.to.value_or(state.FrameCount() - 1);
     if (from < 0 || to < from || to >= state.FrameCount()) {
-        err << "frame range " << from << " to " << to << " is not inside 0 to " << state.FrameCount() - 1 << "\n";
+        err << "frame range " << from << " to " << to << " is not inside 0 to "
+            << state.FrameCount() - 1 << "\n";
         return false;
     }
     if (!PrepareFrameFolder(o.outDir, o.force, err)) return false;

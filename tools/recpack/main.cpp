@@ -174,11 +174,13 @@ const Subcommand kSubcommands[] = {
      RunDemo},
     {"build",
      "  recpack build INPUT -o FILE [--player PROGRAM] [--fps N] [--key-seconds K]\n"
-     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to TIME]\n"
+     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
+     "TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
      "                [--password TEXT | --key-number N]\n",
      "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
-     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N frames\n"
+     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
+     "frames\n"
      "      per second (default: INPUT's rate, at most 30), a key frame every K seconds (10),\n"
      "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
      "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"

@@ -57,8 +57,8 @@ int CreateBeside(const std::string& path, std::string& temporary, std::ostream& 
 
 // Gives the open temporary file its mode, flushes and closes it and renames it over path;
 // on failure removes it. false with the reason written to err.
-bool FinishBeside(int fd, const std::string& temporary, const std::string& path, mode_t mode, bool written,
-                  std::ostream& err) {
+bool FinishBeside(int fd, const std::string& temporary, const std::string& path, mode_t mode,
+                  bool written, std::ostream& err) {
     const char* failedStep = nullptr;
     int reason = 0;
     const auto fail = [&](const char* step) {
@@ -73,7 +73,8 @@ bool FinishBeside(int fd, const std::string& temporary, const std::string& path,
     else if (fsync(fd) != 0)
         fail("cannot be flushed to disk");
     if (close(fd) != 0) fail("cannot be written");
-    if (!failedStep && rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace the target");
+    if (!failedStep && rename(temporary.c_str(), path.c_str()) != 0)
+        fail("cannot replace the target");
     if (failedStep) {
         unlink(temporary.c_str());
         err << path << ": " << failedStep << ": " << std::strerror(reason) << "\n";
@@ -90,7 +91,8 @@ bool FinishBeside(int fd, const std::string& temporary, const std::string& path,
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode, std::ostream& err) {
+bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
+                    std::ostream& err) {
     std::string temporary;
     const int fd = CreateBeside(path, temporary, err);
     if (fd < 0) return false;

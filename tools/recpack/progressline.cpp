@@ -12,14 +12,18 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 struct sigaction previousInt, previousTerm;
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
 
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& err, int fd)
     : err_(err), terminal_(isatty(fd) == 1), start_(std::chrono::steady_clock::now()) {}
 
-ProgressLine::~ProgressLine() { Finish(); }
+ProgressLine::~ProgressLine() {
+    Finish();
+}
 
 void ProgressLine::Update(int64_t frames, int64_t expected, double mediaSeconds) {
     if (!terminal_) return;
@@ -31,10 +35,12 @@ void ProgressLine::Update(int64_t frames, int64_t expected, double mediaSeconds)
     char line[160];
     if (expected > 0 && frames > 0 && frames <= expected) {
         const double left = elapsed * double(expected - frames) / double(frames);
-        std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1fx  %d:%02d left   ", static_cast<long long>(frames),
-                      static_cast<long long>(expected), speed, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1fx  %d:%02d left   ",
+                      static_cast<long long>(frames), static_cast<long long>(expected), speed,
+                      static_cast<int>(left) / 60, static_cast<int>(left) % 60);
     } else {
-        std::snprintf(line, sizeof line, "\rframe %lld  %.1fx   ", static_cast<long long>(frames), speed);
+        std::snprintf(line, sizeof line, "\rframe %lld  %.1fx   ", static_cast<long long>(frames),
+                      speed);
     }
     err_ << line << std::flush;
     shown_ = true;
@@ -59,6 +65,8 @@ StopOnSignal::~StopOnSignal() {
     sigaction(SIGTERM, &previousTerm, nullptr);
 }
 
-bool StopOnSignal::Requested() { return stopRequested != 0; }
+bool StopOnSignal::Requested() {
+    return stopRequested != 0;
+}
 
 }  // namespace recplay

@@ -7,13 +7,15 @@
 namespace recplay {
 
 bool PasswordOpens(const std::string& password, int32_t passwordHash) {
-    const std::string_view key(password.data(), std::min<size_t>(password.size(), format::kMaxPasswordLength));
-    return !key.empty() &&
-           format::PasswordHash({reinterpret_cast<const uint8_t*>(key.data()), key.size()}) == passwordHash;
+    const std::string_view key(password.data(),
+                               std::min<size_t>(password.size(), format::kMaxPasswordLength));
+    return !key.empty() && format::PasswordHash({reinterpret_cast<const uint8_t*>(key.data()),
+                                                 key.size()}) == passwordHash;
 }
 
 std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int recording,
-                                                   const std::optional<std::string>& password, std::ostream& err) {
+                                                   const std::optional<std::string>& password,
+                                                   std::ostream& err) {
     PlayerRecording r;
     r.file = std::make_unique<FileStream>();
     if (!r.file->Open(path)) {
@@ -27,7 +29,8 @@ std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int 
     }
     r.layout = *layout;
     if (recording < 0 || static_cast<size_t>(recording) >= r.layout.catalog.size()) {
-        err << "recording " << recording << " does not exist (the file holds " << r.layout.catalog.size() << ")\n";
+        err << "recording " << recording << " does not exist (the file holds "
+            << r.layout.catalog.size() << ")\n";
         return std::nullopt;
     }
     r.password = password.value_or("");
@@ -41,8 +44,8 @@ std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int 
             return std::nullopt;
         }
     }
-    auto opened =
-        OpenRecording(*r.file, r.layout.catalog[static_cast<size_t>(recording)], MakeProtection(r.layout, r.password));
+    auto opened = OpenRecording(*r.file, r.layout.catalog[static_cast<size_t>(recording)],
+                                MakeProtection(r.layout, r.password));
     if (!opened) {
         err << path << ": " << opened.error().Text() << "\n";
         return std::nullopt;

@@ -25,7 +25,8 @@ struct PlayerRecording {
 // password. Nothing, with the reason written to err, when the file, the recording or the
 // password is refused.
 std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int recording,
-                                                   const std::optional<std::string>& password, std::ostream& err);
+                                                   const std::optional<std::string>& password,
+                                                   std::ostream& err);
 
 // Whether password opens a file locked by a password hash.
 bool PasswordOpens(const std::string& password, int32_t passwordHash);

@@ -45,7 +45,8 @@ constexpr Container kContainers[] = {
 
 const Container* ContainerFor(const std::string& path) {
     std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const Container& c : kContainers)
         if (lower.size() > std::strlen(c.extension) && lower.ends_with(c.extension)) return &c;
     return nullptr;
@@ -55,7 +56,8 @@ std::map<std::string, std::string> VideoSettings(const Container& c, int crf) {
     const std::string name = c.videoCodec;
     if (name == "libx264") return {{"crf", std::to_string(crf)}, {"preset", "veryfast"}};
     if (name == "libvpx-vp9")
-        return {{"crf", std::to_string(crf)}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "8"}};
+        return {
+            {"crf", std::to_string(crf)}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "8"}};
     if (name == "ffv1") return {{"level", "3"}, {"g", "1"}};
     return {};
 }
@@ -63,10 +65,11 @@ std::map<std::string, std::string> VideoSettings(const Container& c, int crf) {
 // The picture written for a shown display: scaled to `scaled` (when that is not the display's
 // size), then padded with black to `size` (subsampled colour needs even sides).
 QImage OutputPicture(const QImage& display, QSize scaled, QSize size) {
-    const QImage picture = scaled == display.size()
-                               ? display
-                               : display.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                     .convertToFormat(QImage::Format_RGB32);
+    const QImage picture =
+        scaled == display.size()
+            ? display
+            : display.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_RGB32);
     if (picture.size() == size) return picture;
     QImage padded(size, QImage::Format_RGB32);
     padded.fill(Qt::black);
@@ -82,7 +85,8 @@ bool Parse(const ExportCommand& c, const Container*& container, std::optional<do
         err << c.output << ": the output's extension must be .mp4, .webm, .mkv or .gif\n";
         return false;
     }
-    for (const auto& [text, target, name] : {std::tuple{&c.from, &from, "--from"}, std::tuple{&c.to, &to, "--to"}}) {
+    for (const auto& [text, target, name] :
+         {std::tuple{&c.from, &from, "--from"}, std::tuple{&c.to, &to, "--to"}}) {
         if (!*text) continue;
         *target = ParseTime(**text);
         if (!*target) {
@@ -99,7 +103,8 @@ bool Parse(const ExportCommand& c, const Container*& container, std::optional<do
         return false;
     }
     if (c.crf && (container->defaultCrf < 0 || *c.crf < 0 || *c.crf > 63)) {
-        err << (container->defaultCrf < 0 ? "--crf is for .mp4 and .webm only\n" : "--crf takes 0 to 63\n");
+        err << (container->defaultCrf < 0 ? "--crf is for .mp4 and .webm only\n"
+                                          : "--crf takes 0 to 63\n");
         return false;
     }
     return true;
@@ -108,14 +113,17 @@ bool Parse(const ExportCommand& c, const Container*& container, std::optional<do
 // Shows frames [first, end) of the recording as the player does at 1:1 and hands each
 // picture, with its time from the first frame on, to take (and, once a frame's pictures are
 // all handed over, calls frameDone). Stops early when take or frameDone returns false.
-void ShowRange(PlayerRecording& recording, int32_t first, int32_t end, bool noCursor, QSize scaled, QSize size,
-               std::ostream& err, const std::function<void(const QImage&, int64_t)>& take,
+void ShowRange(PlayerRecording& recording, int32_t first, int32_t end, bool noCursor, QSize scaled,
+               QSize size, std::ostream& err,
+               const std::function<void(const QImage&, int64_t)>& take,
                const std::function<bool(int32_t)>& frameDone) {
     RecordingState& state = recording.State();
     const int32_t interval = state.streamHeader.frameInterval;
     FrameSource source(*recording.file, state);
     const auto seek = source.SeekTo(first);
-    if (!seek) throw MediaError("frame " + std::to_string(first) + " cannot be reached: " + seek.error().Text());
+    if (!seek)
+        throw MediaError("frame " + std::to_string(first) +
+                         " cannot be reached: " + seek.error().Text());
     PresenterState shown;
     shown.displayImage = QImage(state.frameBitmap.size(), QImage::Format_RGB32);
     shown.displayImage.fill(Qt::black);
@@ -128,7 +136,9 @@ void ShowRange(PlayerRecording& recording, int32_t first, int32_t end, bool noCu
     QImage last;
     for (int32_t k = first; k < end; ++k) {
         const auto applied = source.Next();
-        if (!applied) throw MediaError("frame " + std::to_string(k) + " cannot be read: " + applied.error().Text());
+        if (!applied)
+            throw MediaError("frame " + std::to_string(k) +
+                             " cannot be read: " + applied.error().Text());
         for (const Error& e : applied->problems) err << "warning: " << e.Text() << "\n";
         if (noCursor) state.cursorIcon = QImage();
         presenter.ShowFrame(k, 0, interval, state.FrameCount());
@@ -170,13 +180,14 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     }
     // Frames whose time lies in [from, to).
     const auto frameAt = [&](double seconds) {
-        return static_cast<int32_t>(std::min<double>(count, std::ceil(seconds * 1000.0 / interval - 1e-9)));
+        return static_cast<int32_t>(
+            std::min<double>(count, std::ceil(seconds * 1000.0 / interval - 1e-9)));
     };
     const int32_t first = fromSeconds ? frameAt(*fromSeconds) : 0;
     const int32_t end = toSeconds ? frameAt(*toSeconds) : count;
     if (first >= end) {
-        err << "no frame lies in the range asked for (the recording lasts " << double(count) * interval / 1000.0
-            << " s)\n";
+        err << "no frame lies in the range asked for (the recording lasts "
+            << double(count) * interval / 1000.0 << " s)\n";
         return 1;
     }
 
@@ -186,12 +197,15 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     const QSize frameSize = state.frameBitmap.size();
     QSize scaled = frameSize;
     if (c.width)
-        scaled = QSize(*c.width, std::max(1, int(std::lround(double(frameSize.height()) * *c.width / frameSize.width()))));
+        scaled = QSize(*c.width, std::max(1, int(std::lround(double(frameSize.height()) * *c.width /
+                                                             frameSize.width()))));
     QSize size = scaled;
-    if (std::string(container->pixelFormat) == "yuv420p") size = QSize((size.width() + 1) & ~1, (size.height() + 1) & ~1);
+    if (std::string(container->pixelFormat) == "yuv420p")
+        size = QSize((size.width() + 1) & ~1, (size.height() + 1) & ~1);
 
     std::optional<PcmSound> sound;
-    if (std::string(container->audioCodec).size()) sound = DecodeRecordingSound(c.input, *recording->opened);
+    if (std::string(container->audioCodec).size())
+        sound = DecodeRecordingSound(c.input, *recording->opened);
     if (sound && sound->samples.empty()) sound.reset();
 
     StopOnSignal stop;
@@ -226,8 +240,9 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
             const int64_t upTo = std::min(total, soundStart + ms * sound->sampleRate / 1000);
             const int64_t from = soundStart + soundDone;
             if (upTo <= from) return;
-            video.AddSound(std::span(sound->samples).subspan(size_t(from) * sound->channels,
-                                                             size_t(upTo - from) * sound->channels));
+            video.AddSound(std::span(sound->samples)
+                               .subspan(size_t(from) * sound->channels,
+                                        size_t(upTo - from) * sound->channels));
             soundDone = upTo - soundStart;
         };
         // A GIF's palette is made from every picture of the range first.
@@ -236,25 +251,29 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
         const int64_t passes = std::string(container->name) == "gif" ? 2 : 1;
         if (passes == 2) {
             PaletteMaker maker(size.width(), size.height());
-            ShowRange(*recording, first, end, c.noCursor, scaled, size, err,
-                      [&](const QImage& picture, int64_t) { maker.Add(picture); },
-                      [&](int32_t k) {
-                          line.Update(k - first + 1, frames * passes, double(k - first + 1) * interval / 1000.0);
-                          return !StopOnSignal::Requested();
-                      });
-            if (!StopOnSignal::Requested()) mapper.emplace(size.width(), size.height(), maker.Finish());
+            ShowRange(
+                *recording, first, end, c.noCursor, scaled, size, err,
+                [&](const QImage& picture, int64_t) { maker.Add(picture); },
+                [&](int32_t k) {
+                    line.Update(k - first + 1, frames * passes,
+                                double(k - first + 1) * interval / 1000.0);
+                    return !StopOnSignal::Requested();
+                });
+            if (!StopOnSignal::Requested())
+                mapper.emplace(size.width(), size.height(), maker.Finish());
         }
         if (!StopOnSignal::Requested())
-            ShowRange(*recording, first, end, c.noCursor, scaled, size, err,
-                      [&](const QImage& picture, int64_t at) {
-                          video.AddPicture(mapper ? mapper->Map(picture) : picture, at);
-                      },
-                      [&](int32_t k) {
-                          addSoundUntil(int64_t(k - first + 1) * interval);
-                          const int64_t done = (passes - 1) * frames + k - first + 1;
-                          line.Update(done, frames * passes, double(done) * interval / 1000.0);
-                          return !StopOnSignal::Requested();
-                      });
+            ShowRange(
+                *recording, first, end, c.noCursor, scaled, size, err,
+                [&](const QImage& picture, int64_t at) {
+                    video.AddPicture(mapper ? mapper->Map(picture) : picture, at);
+                },
+                [&](int32_t k) {
+                    addSoundUntil(int64_t(k - first + 1) * interval);
+                    const int64_t done = (passes - 1) * frames + k - first + 1;
+                    line.Update(done, frames * passes, double(done) * interval / 1000.0);
+                    return !StopOnSignal::Requested();
+                });
         if (!StopOnSignal::Requested()) video.Finish();
     } catch (const MediaError& e) {
         line.Finish();

@@ -12,8 +12,8 @@ namespace recplay {
 
 struct ExportCommand {
     std::string input;
-    std::string output;  // .mp4, .webm, .mkv or .gif
-    int recording = 0;   // from 0
+    std::string output;                   // .mp4, .webm, .mkv or .gif
+    int recording = 0;                    // from 0
     std::optional<std::string> from, to;  // times in the recording
     std::optional<int32_t> width;
     bool noCursor = false;
