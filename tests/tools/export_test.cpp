@@ -169,6 +169,28 @@ TEST_F(ExportTest, CursorAndClickMarksCanBeLeftOut) {
     EXPECT_GT(differFromPlayer, 0) << "the player's pictures carry the cursor";
 }
 
+TEST_F(ExportTest, ScaledExportsHaveTheAskedWidthAndEvenSidesWhereColourIsSubsampled) {
+    const struct {
+        const char* name;
+        int width;
+        QSize size;
+    } cases[] = {{"small.mkv", 161, {161, 121}},
+                 {"small.mp4", 161, {162, 122}},
+                 {"large.mp4", 480, {480, 360}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportCommand e;
+        e.input = player_.string();
+        e.output = (folder_ / c.name).string();
+        e.width = c.width;
+        e.to = "0.4";
+        std::ostringstream err;
+        ASSERT_EQ(RunExport(e, err), 0) << err.str();
+        VideoInput video(e.output);
+        EXPECT_EQ(QSize(video.Width(), video.Height()), c.size);
+    }
+}
+
 TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
     DemoOptions d;
     d.width = 64;

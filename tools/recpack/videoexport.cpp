@@ -195,13 +195,16 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     state.playerSettings.Set(PlayerSettings::kShowFrameCounter, 0);
     if (c.noClicks) state.playerSettings.Set(PlayerSettings::kDrawClickMarks, 0);
     const QSize frameSize = state.frameBitmap.size();
+    // Subsampled colour needs even sides: a scaled picture is made so, a picture at 1:1 is
+    // padded with black.
+    const bool evenSides = std::string(container->pixelFormat) == "yuv420p";
+    const auto even = [&](int side) { return evenSides ? (side + 1) & ~1 : side; };
     QSize scaled = frameSize;
     if (c.width)
-        scaled = QSize(*c.width, std::max(1, int(std::lround(double(frameSize.height()) * *c.width /
-                                                             frameSize.width()))));
-    QSize size = scaled;
-    if (std::string(container->pixelFormat) == "yuv420p")
-        size = QSize((size.width() + 1) & ~1, (size.height() + 1) & ~1);
+        scaled = QSize(even(*c.width),
+                       even(std::max(1, int(std::lround(double(frameSize.height()) * *c.width /
+                                                        frameSize.width())))));
+    const QSize size(even(scaled.width()), even(scaled.height()));
 
     std::optional<PcmSound> sound;
     if (std::string(container->audioCodec).size())
