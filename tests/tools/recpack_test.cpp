@@ -16,6 +16,7 @@
 #include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
 #include "writer/demo.h"
+#include "writer/playerfilewriter.h"
 
 namespace recplay {
 namespace {
@@ -251,37 +252,53 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     EXPECT_EQ(NamesIn(folder_), names);
 }
 
-// Ctrl+C in the middle of a build: status 130 and no file, not even a temporary one.
-TEST_F(RecpackTest, InterruptedBuildLeavesNoFile) {
+// Ctrl+C in the middle of a build or an export: status 130 and no file, not even a temporary
+// one.
+TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
     std::mt19937 rng(3);
     std::vector<QImage> noise;
+    RecordingOptions r;
+    r.width = 640;
+    r.height = 360;
+    r.cursorRecorded = false;
+    r.picture.bmpDepth = 24;
+    RecordingWriter writer(r);
     for (int i = 0; i < 60; ++i) {
-        QImage image(640, 360, QImage::Format_RGB32);
+        QImage image(r.width, r.height, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
             auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) row[x] = 0xFF000000u | (rng() & 0xFFFFFF);
         }
         noise.push_back(image);
+        writer.AddFrame(image, {});
     }
     test::WriteVideo(folder_ / "noise.mkv", noise, 10, "ffv1", "bgr0");
+    WriteBytes(folder_ / "noise-player",
+               MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer));
     const std::vector<std::string> names = NamesIn(folder_);
 
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(folder_.native()));
-    // Twenty times over at 60 frames a second, every frame coded whole as 24-bit: long enough.
-    process.start(QStringLiteral(RECPACK_PROGRAM),
-                  {"build", "noise.mkv", "-o", "player", "--player", "program", "--fps", "60",
-                   "--key-seconds", "1", "--coding", "lossless24"});
-    ASSERT_TRUE(process.waitForStarted());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_EQ(process.state(), QProcess::Running) << "the build ended before it could be stopped";
-    kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_NE(process.readAllStandardError().toStdString().find("player was not written"),
-              std::string::npos);
-    EXPECT_EQ(NamesIn(folder_), names);
+    // Both take seconds: every frame changes whole and is coded losslessly.
+    const std::vector<QStringList> jobs = {
+        {"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60", "--key-seconds",
+         "1", "--coding", "lossless24"},
+        {"export", "noise-player", "-o", "out.mkv"},
+    };
+    for (const QStringList& job : jobs) {
+        SCOPED_TRACE(job.front().toStdString());
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(folder_.native()));
+        process.start(QStringLiteral(RECPACK_PROGRAM), job);
+        ASSERT_TRUE(process.waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_EQ(process.state(), QProcess::Running) << "the job ended before it could be stopped";
+        kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 130);
+        EXPECT_NE(process.readAllStandardError().toStdString().find("was not written"),
+                  std::string::npos);
+        EXPECT_EQ(NamesIn(folder_), names);
+    }
 }
 
 }  // namespace
