@@ -2,6 +2,7 @@
 // Small helpers around FFmpeg's C interfaces: owners that free what the libraries allocate,
 // and the text of an error code.
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -41,24 +42,19 @@ struct CodecContext {
     CodecContext& operator=(const CodecContext&) = delete;
     ~CodecContext() { avcodec_free_context(&p); }
 };
-struct Packet {
-    AVPacket* p = av_packet_alloc();
-    Packet() {
+// An object of the libraries made by its allocator and freed by its free function.
+template <typename T, T* (*Allocate)(), void (*Free)(T**)>
+struct Owned {
+    T* p = Allocate();
+    Owned() {
         if (!p) throw std::bad_alloc();
     }
-    Packet(const Packet&) = delete;
-    Packet& operator=(const Packet&) = delete;
-    ~Packet() { av_packet_free(&p); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { Free(&p); }
 };
-struct Frame {
-    AVFrame* p = av_frame_alloc();
-    Frame() {
-        if (!p) throw std::bad_alloc();
-    }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-    ~Frame() { av_frame_free(&p); }
-};
+using Packet = Owned<AVPacket, av_packet_alloc, av_packet_free>;
+using Frame = Owned<AVFrame, av_frame_alloc, av_frame_free>;
 
 // Opens path with libavformat and reads its stream information; MediaError when it cannot.
 void OpenInput(const std::string& path, InputContext& input);

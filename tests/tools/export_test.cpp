@@ -30,11 +30,10 @@ constexpr int kRate = 22050;
 constexpr double kToneAt = 1.0;  // seconds
 constexpr int kInterval = 200;   // ms: the glide moves the cursor between frames
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public test::FolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
+        FolderTest::SetUp();
         // A desktop demo with its cursor, clicks and overlay, five frames a second, and a
         // tone that begins at kToneAt as its sound.
         DemoOptions d;
@@ -80,8 +79,6 @@ protected:
         return pictures;
     }
 
-    QTemporaryDir dir_;
-    fs::path folder_;
     fs::path player_;
 };
 
