@@ -52,6 +52,20 @@ void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// Waits (at most 30 s) until the process catches the signal, as /proc tells.
+bool WaitUntilCatching(pid_t pid, int signal) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("SigCgt:") &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 using test::ContentOf;
 using test::NamesIn;
 
@@ -289,7 +303,9 @@ TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
         process.setWorkingDirectory(QString::fromStdString(folder_.native()));
         process.start(QStringLiteral(RECPACK_PROGRAM), job);
         ASSERT_TRUE(process.waitForStarted());
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Once the job catches SIGINT (its start can take long on a busy machine), it works.
+        ASSERT_TRUE(WaitUntilCatching(static_cast<pid_t>(process.processId()), SIGINT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(process.state(), QProcess::Running) << "the job ended before it could be stopped";
         kill(static_cast<pid_t>(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(60000));

@@ -101,6 +101,7 @@ const char* CodingName(TileCoding coding) {
 }  // namespace
 
 int RunBuild(const BuildCommand& c, std::ostream& err) {
+    StopOnSignal stop;
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
     const std::optional<std::string> player = FindPlayerProgram(c.player);
@@ -114,7 +115,6 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         return 1;
     }
 
-    StopOnSignal stop;
     ProgressLine line(err, STDERR_FILENO);
     std::vector<uint8_t> file;
     try {

@@ -167,6 +167,7 @@ void ShowRange(PlayerRecording& recording, int32_t first, int32_t end, bool noCu
 }  // namespace
 
 int RunExport(const ExportCommand& c, std::ostream& err) {
+    StopOnSignal stop;
     const Container* container = nullptr;
     std::optional<double> fromSeconds, toSeconds;
     if (!Parse(c, container, fromSeconds, toSeconds, err)) return 1;
@@ -212,7 +213,6 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
         sound = DecodeRecordingSound(c.input, *recording->opened);
     if (sound && sound->samples.empty()) sound.reset();
 
-    StopOnSignal stop;
     TemporaryOutput temporary;
     if (!temporary.Create(c.output, err)) return 1;
     ProgressLine line(err, STDERR_FILENO);
