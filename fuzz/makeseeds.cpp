@@ -165,8 +165,8 @@ Bytes RawTrack(size_t n) {
     return b;
 }
 
-// Player files for fuzz_playerfile and fuzz_endstructures; their recordings also give the
-// text blocks and frame records of the other targets.
+// Player files for fuzz_playerfile, fuzz_endstructures and fuzz_recordingcopy; their
+// recordings also give the text blocks and frame records of the other targets.
 std::vector<std::pair<std::string, Bytes>> PlayerFiles() {
     std::vector<std::pair<std::string, Bytes>> files;
     const Bytes program = Program();
@@ -241,6 +241,7 @@ void PlayerFileSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
     for (const auto& [name, bytes] : files) {
         Write("fuzz_playerfile", name, bytes);
         Write("fuzz_endstructures", name, bytes);
+        Write("fuzz_recordingcopy", name, bytes);
     }
 }
 

@@ -21,7 +21,7 @@ what=$1
 seconds=$2
 
 targets=(
-    fuzz_playerfile fuzz_endstructures fuzz_textblocks fuzz_framerecords
+    fuzz_playerfile fuzz_endstructures fuzz_recordingcopy fuzz_textblocks fuzz_framerecords
     fuzz_picture_jpeg fuzz_picture_wordrle fuzz_picture_zlib fuzz_picture_palette fuzz_picture_bmp
     fuzz_cursoricon
     fuzz_audio_wave fuzz_audio_packed fuzz_audio_layer3 fuzz_audio_truespeech

@@ -1,6 +1,8 @@
 #include "writer/changedareas.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,6 +11,22 @@ namespace recplay {
 namespace {
 
 // A rectangle of blocks still growing downwards.
+// The largest channel difference of n pixels, and the sum of all channel differences added
+// to sum.
+int ChannelDifferences(const QRgb* a, const QRgb* b, int n, int64_t& sum) {
+    int largest = 0;
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        const int dr = std::abs(qRed(a[i]) - qRed(b[i]));
+        const int dg = std::abs(qGreen(a[i]) - qGreen(b[i]));
+        const int db = std::abs(qBlue(a[i]) - qBlue(b[i]));
+        largest = std::max({largest, dr, dg, db});
+        total += dr + dg + db;
+    }
+    sum += total;
+    return largest;
+}
+
 struct OpenRun {
     int x0, x1;  // block columns [x0, x1)
     int y0;      // first block row
@@ -17,7 +35,7 @@ struct OpenRun {
 }  // namespace
 
 std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize,
-                                int maxRects) {
+                                int maxRects, const ChangeTolerance& tolerance) {
     if (before.size() != after.size() || before.format() != QImage::Format_RGB32 ||
         after.format() != QImage::Format_RGB32 || blockSize < 1)
         throw std::invalid_argument("ChangedAreas: pictures must be RGB32 of one size");
@@ -30,6 +48,9 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int b
     std::vector<QRect> rects;
     std::vector<OpenRun> open;
     std::vector<char> changed(columns);
+    std::vector<int64_t> differenceSums(columns);
+    const bool exact = tolerance.Exact();
+    const int rowBytes = static_cast<int>(sizeof(QRgb)) * w;
     auto close = [&](const OpenRun& r, int y1) {
         rects.push_back(QRect(r.x0 * blockSize, r.y0 * blockSize, (r.x1 - r.x0) * blockSize,
                               (y1 - r.y0) * blockSize)
@@ -38,16 +59,31 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int b
 
     for (int by = 0; by <= blockRows; ++by) {
         std::fill(changed.begin(), changed.end(), 0);
+        std::fill(differenceSums.begin(), differenceSums.end(), 0);
         if (by < blockRows) {
-            const int yEnd = std::min(h, (by + 1) * blockSize);
-            for (int y = by * blockSize; y < yEnd; ++y) {
+            const int y0 = by * blockSize;
+            const int yEnd = std::min(h, y0 + blockSize);
+            for (int y = y0; y < yEnd; ++y) {
                 const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
                 const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+                // Most rows of a screen stay the same: one comparison settles them.
+                if (std::memcmp(a, b, rowBytes) == 0) continue;
                 for (int bx = 0; bx < columns; ++bx) {
                     if (changed[bx]) continue;
                     const int x0 = bx * blockSize;
                     const int n = std::min(blockSize, w - x0);
-                    if (std::memcmp(a + x0, b + x0, sizeof(QRgb) * n) != 0) changed[bx] = 1;
+                    if (std::memcmp(a + x0, b + x0, sizeof(QRgb) * n) == 0) continue;
+                    if (exact || ChannelDifferences(a + x0, b + x0, n, differenceSums[bx]) >
+                                     tolerance.maxChannel)
+                        changed[bx] = 1;
+                }
+            }
+            if (!exact && tolerance.meanChannel > 0) {
+                for (int bx = 0; bx < columns; ++bx) {
+                    const int64_t channels =
+                        3LL * std::min(blockSize, w - bx * blockSize) * (yEnd - y0);
+                    if (double(differenceSums[bx]) > tolerance.meanChannel * double(channels))
+                        changed[bx] = 1;
                 }
             }
         }

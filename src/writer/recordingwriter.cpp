@@ -72,6 +72,13 @@ QImage RecordingWriter::CheckedPicture(const QImage& picture) const {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
+void RecordingWriter::SetAudioTrack(std::vector<uint8_t> track, AudioPlacement placement,
+                                    int32_t kind) {
+    options_.audioTrack = std::move(track);
+    options_.audioPlacement = placement;
+    options_.audioKind = kind;
+}
+
 void RecordingWriter::AddFrame(const QImage& picture, const CursorSample& cursor) {
     QImage next = CheckedPicture(picture);
     if (NextIsKeyFrame()) {
@@ -240,7 +247,8 @@ std::vector<uint8_t> RecordingWriter::Finish(int32_t originOffset) const {
 
     RecordingTrailer trailer;
     if (protection_.mode == ProtectionMode::KeyNumber) trailer.keyNumber = o.keyNumber;
-    if (protection_.mode == ProtectionMode::Password) trailer.passwordHash = format::PasswordHash(Bytes(o.password));
+    if (protection_.mode == ProtectionMode::Password)
+        trailer.passwordHash = format::PasswordHash(Bytes(o.password));
     trailer.originOffset = originOffset;
     recplay::AppendBytes(out, trailer.ToBytes());
     return out;

@@ -76,6 +76,11 @@ public:
     // first written to. The writer stays usable (more frames may follow).
     std::vector<uint8_t> Finish(int32_t originOffset) const;
 
+    // Sets the audio track after the frames are written (the whole track is known only then).
+    void SetAudioTrack(std::vector<uint8_t> track, AudioPlacement placement, int32_t kind);
+
+    // Whether the next frame added is written whole (frame 0 and every key frame).
+    bool NextIsKeyFrame() const;
     int32_t FrameCount() const { return frameCount_; }
     // Frame numbers and record offsets (from the frame stream's first byte) of key frames.
     const std::vector<KeyFrame>& KeyFrames() const { return keyFrames_; }
@@ -87,7 +92,6 @@ public:
     const Protection& PictureProtection() const { return protection_; }
 
 private:
-    bool NextIsKeyFrame() const;
     void BeginRecord(const CursorSample& cursor, bool keyFrame);
     void WriteWholeFrame();
     void WriteTile(const QRect& rect, const QImage& tile);

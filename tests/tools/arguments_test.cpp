@@ -132,5 +132,37 @@ TEST(Arguments, RefusesEveryWordItDoesNotTake) {
     }
 }
 
+// The rules of a subcommand like `recpack catalog`: operands that repeat, an option that
+// repeats and one that does not.
+TEST(Arguments, RepeatableOptionsAndOperandsKeepEveryValueInOrder) {
+    const CommandRules rules = {{{"-o", OptionKind::Text, true},
+                                 {"--title", OptionKind::Text, false, true},
+                                 {"--password", OptionKind::Text}},
+                                {"IN"},
+                                true};
+    std::string error;
+    const std::vector<std::string> words = {"a", "--title", "0=A",         "-o",
+                                            "x", "b",       "--title=1=B", "c"};
+    const auto parsed = ParseArguments(words, rules, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->operands, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(parsed->All("--title"), (std::vector<std::string>{"0=A", "1=B"}));
+    EXPECT_EQ(parsed->Text("--title"), "0=A");
+    EXPECT_TRUE(parsed->All("--password").empty());
+
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } refused[] = {
+        {{"-o", "x"}, "IN is missing"},
+        {{"a", "-o", "x", "--password", "p", "--password", "q"}, "--password is given twice"},
+        {{"a", "-o", "x", "--title"}, "--title needs a value"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(ParseArguments(r.words, rules, error));
+        EXPECT_EQ(error, r.error);
+    }
+}
+
 }  // namespace
 }  // namespace recplay

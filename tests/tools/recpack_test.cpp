@@ -8,9 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include "tests/media/mediafixtures.h"
 #include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
 #include "writer/demo.h"
+#include "writer/playerfilewriter.h"
 
 namespace recplay {
 namespace {
@@ -44,6 +50,20 @@ void WriteBytes(const fs::path& path, std::span<const uint8_t> bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+}
+
+// Waits (at most 30 s) until the process catches the signal, as /proc tells.
+bool WaitUntilCatching(pid_t pid, int signal) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("SigCgt:") &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 using test::ContentOf;
@@ -83,6 +103,9 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"demo", "--player", "program", "-o", "x", "--colour", "red"},
          2,
          "unknown option --colour"},
+        {{"build", "--help"}, 0, "--coding lossless16|lossless24|jpeg[:QUALITY]|auto"},
+        {{"build", "-o", "x"}, 2, "INPUT is missing"},
+        {{"build", "in.mkv", "-o", "x", "--fps", "ten"}, 2, "--fps needs a whole number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.empty() ? "(no words)" : c.words.front() + " " + c.text);
@@ -93,7 +116,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         EXPECT_NE(shown.find("usage:"), std::string::npos) << shown;
         EXPECT_EQ(c.status == 0 ? run.err : run.out, "");
         // A subcommand shows its own usage only; without a known subcommand, all are shown.
-        const char* const subcommands[] = {"info", "frames", "demo"};
+        const char* const subcommands[] = {"info", "frames", "demo", "build"};
         const bool known =
             !c.words.empty() && std::find(std::begin(subcommands), std::end(subcommands),
                                           c.words.front()) != std::end(subcommands);
@@ -191,6 +214,107 @@ TEST_F(RecpackTest, FramesReplaceAnEarlierExportOnlyWithForce) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"frame-000000.png", "frame-000001.png",
                                                       "frame-000002.png", "notes.txt"}));
+}
+
+// A build writes an executable player file of the program and the recording; options whose
+// values are wrong, and inputs that cannot be built, end with status 1, the reason and no file.
+TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10,
+                     "ffv1", "bgr0");
+    Outcome run = Recpack(
+        {"build", "in.mkv", "-o", "player", "--player", "program", "--title", "Mine"}, folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "") << "no progress line when stderr is no terminal";
+    struct stat st {};
+    ASSERT_EQ(stat((folder_ / "player").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(ContentOf(folder_ / "player").substr(0, 3000), std::string(3000, 'P'));
+    run = Recpack({"info", "player"}, folder_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("96 x 64"), std::string::npos) << run.out;
+
+    fs::remove(folder_ / "player");
+    const std::vector<std::string> names = NamesIn(folder_);
+    const struct {
+        std::vector<std::string> words;
+        const char* reason;
+    } cases[] = {
+        {{"--coding", "png"}, "unknown coding 'png'"},
+        {{"--coding", "jpeg:101"}, "a JPEG quality is a whole number from 1 to 100"},
+        {{"--audio", "ogg"}, "unknown --audio 'ogg'"},
+        {{"--from", "1:75"}, "--from needs a time"},
+        {{"--from", "0.2", "--to", "0.1"}, "--to must lie after --from"},
+        {{"--fps", "0"}, "--fps takes 1 to 60"},
+        {{"--password", "p", "--key-number", "5"}, "not both"},
+        {{"--player", "missing"}, "missing: cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> words = {"build", "in.mkv", "-o", "player"};
+        if (c.words.front() != "--player") words.insert(words.end(), {"--player", "program"});
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        run = Recpack(words, folder_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(NamesIn(folder_), names);
+    }
+    run = Recpack({"build", "program", "-o", "player", "--player", "program"}, folder_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("program: cannot be read"), std::string::npos) << run.err;
+    EXPECT_EQ(NamesIn(folder_), names);
+}
+
+// Ctrl+C in the middle of a build or an export: status 130 and no file, not even a temporary
+// one.
+TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
+    std::mt19937 rng(3);
+    std::vector<QImage> noise;
+    RecordingOptions r;
+    r.width = 640;
+    r.height = 360;
+    r.cursorRecorded = false;
+    r.picture.bmpDepth = 24;
+    RecordingWriter writer(r);
+    for (int i = 0; i < 60; ++i) {
+        QImage image(r.width, r.height, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) row[x] = 0xFF000000u | (rng() & 0xFFFFFF);
+        }
+        noise.push_back(image);
+        writer.AddFrame(image, {});
+    }
+    test::WriteVideo(folder_ / "noise.mkv", noise, 10, "ffv1", "bgr0");
+    WriteBytes(folder_ / "noise-player",
+               MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer));
+    const std::vector<std::string> names = NamesIn(folder_);
+
+    // Both take seconds: every frame changes whole and is coded losslessly.
+    const std::vector<QStringList> jobs = {
+        {"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60", "--key-seconds",
+         "1", "--coding", "lossless24"},
+        {"export", "noise-player", "-o", "out.mkv"},
+    };
+    for (const QStringList& job : jobs) {
+        SCOPED_TRACE(job.front().toStdString());
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(folder_.native()));
+        process.start(QStringLiteral(RECPACK_PROGRAM), job);
+        ASSERT_TRUE(process.waitForStarted());
+        // Once the job catches SIGINT (its start can take long on a busy machine), it works.
+        ASSERT_TRUE(WaitUntilCatching(static_cast<pid_t>(process.processId()), SIGINT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(process.state(), QProcess::Running) << "the job ended before it could be stopped";
+        kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 130);
+        EXPECT_NE(process.readAllStandardError().toStdString().find("was not written"),
+                  std::string::npos);
+        EXPECT_EQ(NamesIn(folder_), names);
+    }
 }
 
 }  // namespace

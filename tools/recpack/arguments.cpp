@@ -53,6 +53,11 @@ std::optional<int32_t> ParsedArguments::Number(std::string_view option) const {
     return WholeNumber(*text);
 }
 
+std::vector<std::string> ParsedArguments::All(std::string_view option) const {
+    const auto it = allValues_.find(option);
+    return it == allValues_.end() ? std::vector<std::string>{} : it->second;
+}
+
 std::optional<ParsedArguments> ParseArguments(std::span<const std::string> words,
                                               const CommandRules& rules, std::string& error) {
     const auto refuse = [&](std::initializer_list<std::string_view> parts) {
@@ -89,7 +94,7 @@ std::optional<ParsedArguments> ParseArguments(std::span<const std::string> words
         const auto rule = std::find_if(rules.options.begin(), rules.options.end(),
                                        [&](const OptionRule& r) { return r.name == name; });
         if (rule == rules.options.end()) return refuse({"unknown option ", name});
-        if (parsed.Has(name)) return refuse({name, " is given twice"});
+        if (parsed.Has(name) && !rule->repeatable) return refuse({name, " is given twice"});
         if (rule->kind == OptionKind::Flag) {
             if (value) return refuse({name, " takes no value"});
             parsed.values_.emplace(name, "");
@@ -107,10 +112,11 @@ std::optional<ParsedArguments> ParseArguments(std::span<const std::string> words
         if (value->empty()) return refuse({name, " needs a value, not an empty one"});
         if (rule->kind == OptionKind::Number && !WholeNumber(*value))
             return refuse({name, " needs a whole number, not '", *value, "'"});
+        parsed.allValues_[std::string(name)].push_back(*value);
         parsed.values_.emplace(name, std::move(*value));
     }
 
-    if (parsed.operands.size() > rules.operands.size())
+    if (parsed.operands.size() > rules.operands.size() && !rules.lastOperandRepeats)
         return refuse({"unexpected word '", parsed.operands[rules.operands.size()], "'"});
     if (parsed.operands.size() < rules.operands.size())
         return refuse({rules.operands[parsed.operands.size()], " is missing"});

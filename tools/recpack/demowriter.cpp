@@ -1,12 +1,11 @@
 #include "demowriter.h"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "container/formatconstants.h"
+#include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
 #include "writer/demo.h"
 
@@ -16,46 +15,15 @@ namespace {
 
 std::optional<PictureCoding> CodingNamed(const std::string& name) {
     static const std::map<std::string, PictureCoding> kNames = {
-        {"jpeg", PictureCoding::Jpeg},         {"short1", PictureCoding::Short1},
-        {"short2", PictureCoding::Short2},     {"short3", PictureCoding::Short3},
-        {"ext1", PictureCoding::Extended1},    {"ext2", PictureCoding::Extended2},
-        {"ext3", PictureCoding::Extended3},    {"ext10", PictureCoding::Extended10},
-        {"ext20", PictureCoding::Extended20},  {"ext30", PictureCoding::Extended30},
+        {"jpeg", PictureCoding::Jpeg},        {"short1", PictureCoding::Short1},
+        {"short2", PictureCoding::Short2},    {"short3", PictureCoding::Short3},
+        {"ext1", PictureCoding::Extended1},   {"ext2", PictureCoding::Extended2},
+        {"ext3", PictureCoding::Extended3},   {"ext10", PictureCoding::Extended10},
+        {"ext20", PictureCoding::Extended20}, {"ext30", PictureCoding::Extended30},
     };
     const auto it = kNames.find(name);
     if (it == kNames.end()) return std::nullopt;
     return it->second;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// The lock of --password or --key-number; false with the reason written to err.
-bool LockFrom(const DemoCommand& c, DemoLock& lock, std::ostream& err) {
-    if (c.password && c.keyNumber) {
-        err << "give --password or --key-number, not both\n";
-        return false;
-    }
-    if (c.password) {
-        if (c.password->empty() || c.password->size() > static_cast<size_t>(format::kMaxPasswordLength)) {
-            err << "a password has 1 to " << format::kMaxPasswordLength << " characters (bytes)\n";
-            return false;
-        }
-        lock.mode = ProtectionMode::Password;
-        lock.password = *c.password;
-    } else if (c.keyNumber) {
-        if (*c.keyNumber == 0) {
-            err << "the key number must not be 0\n";
-            return false;
-        }
-        lock.mode = ProtectionMode::KeyNumber;
-        lock.keyNumber = *c.keyNumber;
-    }
-    return true;
 }
 
 // The options of the single demo recording; false with the reason written to err.
@@ -82,7 +50,8 @@ bool SingleDemoFrom(const DemoCommand& c, DemoOptions& d, std::ostream& err) {
         d.picture.coding = *coding;
     }
     if (const auto problem = DemoSizeProblem(d.width, d.height)) {
-        err << "a demo of " << d.width << " x " << d.height << " pixels cannot be written: " << *problem << "\n";
+        err << "a demo of " << d.width << " x " << d.height
+            << " pixels cannot be written: " << *problem << "\n";
         return false;
     }
     if (d.seconds < 1 || d.seconds > 3600) {
@@ -117,26 +86,29 @@ bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
     note(c.overlay.has_value(), "--overlay");
     note(c.scene.has_value(), "--scene");
     if (given.empty()) return true;
-    err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined with " << given
-        << "\n";
+    err << "--catalog writes three recordings of fixed sizes and settings; it cannot be combined "
+           "with "
+        << given << "\n";
     return false;
 }
 
 }  // namespace
 
 bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
-    DemoLock lock;
-    if (!LockFrom(c, lock, err)) return false;
+    LockChoice choice;
+    if (!LockFromOptions(c.password, c.keyNumber, choice, err)) return false;
+    const DemoLock lock{choice.mode, choice.keyNumber, choice.password};
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
     std::vector<uint8_t> program;
-    if (!ReadFile(c.program, program)) {
+    if (!ReadWholeFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }
     std::vector<uint8_t> file;
     try {
-        file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock) : MakeDemoPlayerFile(program, d, lock);
+        file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock)
+                         : MakeDemoPlayerFile(program, d, lock);
     } catch (const std::exception& e) {
         err << "the demo cannot be written: " << e.what() << "\n";
         return false;

@@ -4,11 +4,9 @@
 #include <QString>
 #include <cstdio>
 
-#include "container/formatconstants.h"
-#include "platform/stream.h"
 #include "tools/recpack/framefolder.h"
+#include "tools/recpack/recordingfile.h"
 #include "video/framesource.h"
-#include "video/recordingopen.h"
 
 namespace recplay {
 
@@ -21,43 +19,15 @@ QString FrameFileName(const QString& dir, int32_t frame) {
 }  // namespace
 
 bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
-    FileStream file;
-    if (!file.Open(o.path)) {
-        err << o.path << ": cannot be opened\n";
-        return false;
-    }
-    auto layout = LocateRecordings(file);
-    if (!layout) {
-        err << o.path << ": " << layout.error().Text() << "\n";
-        return false;
-    }
-    if (o.recording < 0 || static_cast<size_t>(o.recording) >= layout->catalog.size()) {
-        err << "recording " << o.recording << " does not exist (the file holds " << layout->catalog.size() << ")\n";
-        return false;
-    }
-    const std::string password = o.password.value_or("");
-    if (layout->protectionMode == ProtectionMode::Password) {
-        if (password.empty()) {
-            err << "this player file is locked: give its password with --password\n";
-            return false;
-        }
-        const std::string_view key(password.data(), std::min<size_t>(password.size(), format::kMaxPasswordLength));
-        if (format::PasswordHash({reinterpret_cast<const uint8_t*>(key.data()), key.size()}) !=
-            layout->protectionValue) {
-            err << "wrong password\n";
-            return false;
-        }
-    }
-    auto opened = OpenRecording(file, layout->catalog[static_cast<size_t>(o.recording)], MakeProtection(*layout, password));
-    if (!opened) {
-        err << o.path << ": " << opened.error().Text() << "\n";
-        return false;
-    }
-    RecordingState& state = opened->state;
+    auto recording = OpenPlayerRecording(o.path, o.recording, o.password, err);
+    if (!recording) return false;
+    FileStream& file = *recording->file;
+    RecordingState& state = recording->State();
     const int32_t from = o.from.value_or(0);
     const int32_t to = o.to.value_or(state.FrameCount() - 1);
     if (from < 0 || to < from || to >= state.FrameCount()) {
-        err << "frame range " << from << " to " << to << " is not inside 0 to " << state.FrameCount() - 1 << "\n";
+        err << "frame range " << from << " to " << to << " is not inside 0 to "
+            << state.FrameCount() - 1 << "\n";
         return false;
     }
     if (!PrepareFrameFolder(o.outDir, o.force, err)) return false;

@@ -1,4 +1,5 @@
-// recpack: looks into player files, exports their frames and writes demo player files.
+// recpack: looks into player files, exports their frames, writes demo player files and builds
+// player files from videos.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "tools/recpack/arguments.h"
+#include "tools/recpack/buildcommand.h"
+#include "tools/recpack/catalogcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/playerfileinfo.h"
+#include "tools/recpack/videoexport.h"
 
 namespace {
 
@@ -61,6 +65,61 @@ int RunDemo(const ParsedArguments& a) {
     d.keyNumber = a.Number("--key-number");
     d.overlay = a.Text("--overlay");
     return recplay::WriteDemoPlayerFile(d, std::cerr) ? 0 : 1;
+}
+
+int RunBuildCommand(const ParsedArguments& a) {
+    recplay::BuildCommand b;
+    b.input = a.operands[0];
+    b.output = *a.Text("-o");
+    b.player = a.Text("--player");
+    b.framesPerSecond = a.Number("--fps");
+    b.keyFrameSeconds = a.Number("--key-seconds");
+    b.coding = a.Text("--coding");
+    b.from = a.Text("--from");
+    b.to = a.Text("--to");
+    b.title = a.Text("--title");
+    b.overlay = a.Text("--overlay");
+    b.audio = a.Text("--audio");
+    b.password = a.Text("--password");
+    b.keyNumber = a.Number("--key-number");
+    return recplay::RunBuild(b, std::cerr);
+}
+
+int RunExportCommand(const ParsedArguments& a) {
+    recplay::ExportCommand e;
+    e.input = a.operands[0];
+    e.output = *a.Text("-o");
+    e.recording = a.Number("--recording").value_or(0);
+    e.from = a.Text("--from");
+    e.to = a.Text("--to");
+    e.width = a.Number("--width");
+    e.noCursor = a.Has("--no-cursor");
+    e.noClicks = a.Has("--no-clicks");
+    e.password = a.Text("--password");
+    e.crf = a.Number("--crf");
+    return recplay::RunExport(e, std::cerr);
+}
+
+int RunCatalogCommand(const ParsedArguments& a) {
+    recplay::CatalogCommand c;
+    c.output = *a.Text("-o");
+    c.inputs = a.operands;
+    c.titles = a.All("--title");
+    c.inputPasswords = a.All("--in-password");
+    c.password = a.Text("--password");
+    c.keyNumber = a.Number("--key-number");
+    c.player = a.Text("--player");
+    return recplay::RunCatalog(c, std::cerr);
+}
+
+int RunExtractCommand(const ParsedArguments& a) {
+    recplay::ExtractCommand e;
+    e.input = a.operands[0];
+    e.output = *a.Text("-o");
+    e.recording = *a.Number("--recording");
+    e.password = a.Text("--password");
+    e.player = a.Text("--player");
+    return recplay::RunExtract(e, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -113,6 +172,84 @@ const Subcommand kSubcommands[] = {
        {"--overlay", OptionKind::Text}},
       {}},
      RunDemo},
+    {"build",
+     "  recpack build INPUT -o FILE [--player PROGRAM] [--fps N] [--key-seconds K]\n"
+     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
+     "TIME]\n"
+     "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
+     "                [--password TEXT | --key-number N]\n",
+     "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
+     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
+     "frames\n"
+     "      per second (default: INPUT's rate, at most 30), a key frame every K seconds (10),\n"
+     "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
+     "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
+     "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
+     "      (12.5) or M:SS. FILE is written whole or not at all; Ctrl+C stops with no FILE\n"
+     "      written and status 130\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--player", OptionKind::Text},
+       {"--fps", OptionKind::Number},
+       {"--key-seconds", OptionKind::Number},
+       {"--coding", OptionKind::Text},
+       {"--from", OptionKind::Text},
+       {"--to", OptionKind::Text},
+       {"--title", OptionKind::Text},
+       {"--overlay", OptionKind::Text},
+       {"--audio", OptionKind::Text},
+       {"--password", OptionKind::Text},
+       {"--key-number", OptionKind::Number}},
+      {"INPUT"}},
+     RunBuildCommand},
+    {"export",
+     "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
+     "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
+     "                 [--crf N]\n",
+     "      writes recording K (from 0) of a player file as a video: its frames as the player\n"
+     "      shows them at 1:1 (picture, overlay text, cursor and its glide, click marks; no\n"
+     "      frame counter), optionally scaled to W pixels wide, at the recording's times, with\n"
+     "      its sound. OUT's extension picks the kind: .mp4 H.264 and AAC (--crf, default 20),\n"
+     "      .webm VP9 and Opus (--crf, default 32), .mkv lossless FFV1 and FLAC, .gif with a\n"
+     "      palette made for the range. Written whole or not at all; Ctrl+C stops with no OUT\n"
+     "      written and status 130\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--recording", OptionKind::Number},
+       {"--from", OptionKind::Text},
+       {"--to", OptionKind::Text},
+       {"--width", OptionKind::Number},
+       {"--no-cursor", OptionKind::Flag},
+       {"--no-clicks", OptionKind::Flag},
+       {"--password", OptionKind::Text},
+       {"--crf", OptionKind::Number}},
+      {"FILE"}},
+     RunExportCommand},
+    {"catalog",
+     "  recpack catalog -o FILE IN... [--title K=TEXT]... [--in-password TEXT]...\n"
+     "                  [--password TEXT | --key-number N] [--player PROGRAM]\n",
+     "      puts the recordings of the player files IN (up to 50 in all, in order) into one\n"
+     "      catalog player file, locked by the password or key number given (or not at all).\n"
+     "      --title names recording K of the result (from 0; default: its title in IN, or IN's\n"
+     "      name); a locked IN opens with one of the --in-password texts. PROGRAM defaults to\n"
+     "      the program in front of the first IN's recordings\n",
+     {{{"-o", OptionKind::Text, true},
+       {"--title", OptionKind::Text, false, true},
+       {"--in-password", OptionKind::Text, false, true},
+       {"--password", OptionKind::Text},
+       {"--key-number", OptionKind::Number},
+       {"--player", OptionKind::Text}},
+      {"IN"},
+      true},
+     RunCatalogCommand},
+    {"extract",
+     "  recpack extract FILE --recording K -o OUT [--password TEXT] [--player PROGRAM]\n",
+     "      writes recording K (from 0) of FILE as a player file of its own, locked as FILE is.\n"
+     "      PROGRAM defaults to the program in front of FILE's recordings\n",
+     {{{"--recording", OptionKind::Number, true},
+       {"-o", OptionKind::Text, true},
+       {"--password", OptionKind::Text},
+       {"--player", OptionKind::Text}},
+      {"FILE"}},
+     RunExtractCommand},
 };
 
 constexpr const char* kValueNote =

@@ -37,25 +37,28 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-}  // namespace
-
-bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
-                    std::ostream& err) {
+// A new empty file beside path; its descriptor (or −1 with the reason written to err).
+int CreateBeside(const std::string& path, std::string& temporary, std::ostream& err) {
     if (path.empty() || path.back() == '/') {
         err << "'" << path << "' is not a file name\n";
-        return false;
+        return -1;
     }
-    const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/." + BaseNameOf(path) + ".XXXXXX";
+    temporary = FolderOf(path) + "/." + BaseNameOf(path) + ".XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         err << path << ": cannot be written: " << std::strerror(errno) << "\n";
-        return false;
+        return -1;
     }
     temporary = name.data();
+    return fd;
+}
 
+// Gives the open temporary file its mode, flushes and closes it and renames it over path;
+// on failure removes it. false with the reason written to err.
+bool FinishBeside(int fd, const std::string& temporary, const std::string& path, mode_t mode,
+                  bool written, std::ostream& err) {
     const char* failedStep = nullptr;
     int reason = 0;
     const auto fail = [&](const char* step) {
@@ -63,7 +66,7 @@ bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mod
         failedStep = step;
         reason = errno;
     };
-    if (!WriteAll(fd, bytes))
+    if (!written)
         fail("cannot be written");
     else if (fchmod(fd, mode) != 0)
         fail("cannot be given its mode");
@@ -78,12 +81,45 @@ bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mod
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
+                    std::ostream& err) {
+    std::string temporary;
+    const int fd = CreateBeside(path, temporary, err);
+    if (fd < 0) return false;
+    return FinishBeside(fd, temporary, path, mode, WriteAll(fd, bytes), err);
+}
+
+bool TemporaryOutput::Create(const std::string& path, std::ostream& err) {
+    Discard();
+    const int fd = CreateBeside(path, temporary_, err);
+    if (fd < 0) return false;
+    close(fd);
+    path_ = path;
+    return true;
+}
+
+bool TemporaryOutput::Commit(mode_t mode, std::ostream& err) {
+    const int fd = open(temporary_.c_str(), O_RDWR | O_CLOEXEC);
+    const bool done = fd >= 0 ? FinishBeside(fd, temporary_, path_, mode, true, err) : false;
+    if (fd < 0) err << path_ << ": cannot be written: " << std::strerror(errno) << "\n";
+    if (done) temporary_.clear();
+    Discard();
+    return done;
+}
+
+void TemporaryOutput::Discard() {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 }  // namespace recplay

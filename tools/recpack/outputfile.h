@@ -15,4 +15,20 @@ namespace recplay {
 bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
                     std::ostream& err);
 
+// For outputs that a library writes by name: an empty temporary file beside path (in the same
+// folder, hidden), and the step that puts it in path's place once it is complete (flushed to
+// disk, given the mode, renamed over path) or removes it (Discard).
+class TemporaryOutput {
+public:
+    // false with the reason written to err when no file can be made beside path.
+    bool Create(const std::string& path, std::ostream& err);
+    ~TemporaryOutput() { Discard(); }
+    const std::string& Name() const { return temporary_; }
+    bool Commit(mode_t mode, std::ostream& err);
+    void Discard();
+
+private:
+    std::string path_, temporary_;
+};
+
 }  // namespace recplay

@@ -1,0 +1,173 @@
+// recpack's authoring jobs on desktop-like content: a minute of the demo session at
+// 1920 × 1080, 10 frames/s, encoded in the set-up to H.264, FFV1, ZMBV (16-bit) and x264's
+// lossless RGB, with a key frame every 10 s. Measured on one core: a build from the H.264
+// video (real-time factor), a lossless 16-bit build from the FFV1 video with its size beside
+// ZMBV's and x264's lossless RGB, and an export to H.264.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/benchtools.h"
+#include "media/recordingbuilder.h"
+#include "media/videooutput.h"
+#include "tools/recpack/videoexport.h"
+#include "writer/playerfilewriter.h"
+
+namespace recplay {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 60;
+
+// The inputs live in a temporary folder, or in AUTHORING_BENCH_DIR when it is set: there
+// they are kept, and a later run uses them as they are.
+struct Inputs {
+    QTemporaryDir temporary;
+    fs::path folder = qEnvironmentVariableIsEmpty("AUTHORING_BENCH_DIR")
+                          ? fs::path(temporary.path().toStdString())
+                          : fs::path(qgetenv("AUTHORING_BENCH_DIR").toStdString());
+    fs::path h264, ffv1, zmbv, x264rgb, player;
+
+    fs::path In(const char* name) const { return folder / name; }
+};
+
+// The set-up: every encoding of the same pictures, made once per run (two threads: only the
+// measured jobs keep to one core).
+const Inputs& SetUp() {
+    static const Inputs* inputs = [] {
+        auto* in = new Inputs;
+        in->h264 = in->In("desktop.mp4");
+        in->ffv1 = in->In("desktop.mkv");
+        in->zmbv = in->In("desktop-zmbv.avi");
+        in->x264rgb = in->In("desktop-x264rgb.mkv");
+        in->player = in->In("player");
+        fs::create_directories(in->folder);
+        if (fs::exists(in->h264) && fs::exists(in->ffv1) && fs::exists(in->zmbv) &&
+            fs::exists(in->x264rgb))
+            return in;
+        const DemoOptions demo = bench::FullHdDemo();
+        const auto scene = MakeDemoScene(demo);
+        const int key = demo.framesPerSecond * demo.keyFrameSeconds;
+        const auto output = [&](const fs::path& path, const char* codec, const char* format,
+                                std::map<std::string, std::string> settings) {
+            VideoOutputOptions o;
+            o.path = path.string();
+            o.videoCodec = codec;
+            o.pixelFormat = format;
+            o.width = demo.width;
+            o.height = demo.height;
+            o.frameRate = demo.framesPerSecond;
+            settings["g"] = std::to_string(key);
+            o.videoSettings = std::move(settings);
+            o.threads = 2;
+            return std::make_unique<VideoOutput>(o);
+        };
+        std::vector<std::unique_ptr<VideoOutput>> outputs;
+        outputs.push_back(
+            output(in->h264, "libx264", "yuv420p", {{"crf", "20"}, {"preset", "veryfast"}}));
+        outputs.push_back(output(in->ffv1, "ffv1", "bgr0", {{"level", "3"}}));
+        outputs.push_back(output(in->zmbv, "zmbv", "rgb565le", {}));
+        outputs.push_back(
+            output(in->x264rgb, "libx264rgb", "bgr0", {{"qp", "0"}, {"preset", "veryfast"}}));
+        for (int32_t k = 0; k < scene->FrameCount(); ++k) {
+            const QImage picture = scene->Picture(k).convertToFormat(QImage::Format_RGB32);
+            for (auto& o : outputs)
+                o->AddPicture(picture, int64_t(k) * 1000 / demo.framesPerSecond);
+        }
+        for (auto& o : outputs) o->Finish();
+        return in;
+    }();
+    return *inputs;
+}
+
+void ReportRealTime(benchmark::State& state, const std::vector<double>& seconds) {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["realtime_x"] = kSeconds / sorted[sorted.size() / 2];
+}
+
+void BM_BuildFromH264(benchmark::State& state) {
+    const Inputs& in = SetUp();
+    std::vector<double> seconds;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        BuildOptions o;
+        o.input = in.h264.string();
+        const BuiltRecording built = BuildRecording(o);
+        seconds.push_back(bench::MsSince(start) / 1000);
+        bytes = static_cast<int64_t>(built.writer.Finish(0).size());
+        state.counters["lossless16"] = built.coding == TileCoding::Lossless16;
+    }
+    ReportRealTime(state, seconds);
+    state.counters["recording_MB"] = double(bytes) / 1e6;
+}
+
+void BM_BuildLosslessFromFFV1(benchmark::State& state) {
+    const Inputs& in = SetUp();
+    std::vector<double> seconds;
+    std::vector<uint8_t> recording;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        BuildOptions o;
+        o.input = in.ffv1.string();
+        o.coding = TileCoding::Lossless16;
+        const BuiltRecording built = BuildRecording(o);
+        seconds.push_back(bench::MsSince(start) / 1000);
+        recording = built.writer.Finish(0);
+        // The export benchmark plays this recording back.
+        const auto file =
+            MakeSingleRecordingPlayerFile(std::vector<uint8_t>(4096, 0x90), built.writer);
+        std::ofstream(in.player, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), file.size());
+    }
+    ReportRealTime(state, seconds);
+    state.counters["recpack_lossless16_MB"] = double(recording.size()) / 1e6;
+    state.counters["zmbv16_MB"] = double(fs::file_size(in.zmbv)) / 1e6;
+    state.counters["x264rgb_lossless_MB"] = double(fs::file_size(in.x264rgb)) / 1e6;
+}
+
+void BM_ExportToH264(benchmark::State& state) {
+    const Inputs& in = SetUp();
+    if (!fs::exists(in.player)) {
+        state.SkipWithError("run BM_BuildLosslessFromFFV1 first: it writes the recording");
+        return;
+    }
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ExportCommand e;
+        e.input = in.player.string();
+        e.output = in.In("export.mp4").string();
+        std::ostringstream err;
+        if (RunExport(e, err) != 0) {
+            state.SkipWithError(err.str().c_str());
+            return;
+        }
+        seconds.push_back(bench::MsSince(start) / 1000);
+    }
+    ReportRealTime(state, seconds);
+    state.counters["mp4_MB"] = double(fs::file_size(in.In("export.mp4"))) / 1e6;
+}
+
+BENCHMARK(BM_BuildFromH264)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_BuildLosslessFromFFV1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
+BENCHMARK(BM_ExportToH264)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+}  // namespace
+}  // namespace recplay
+
+int main(int argc, char** argv) {
+    return recplay::bench::RunBenchmarks<QGuiApplication>(argc, argv);
+}

@@ -1,0 +1,51 @@
+#include "media/avhelpers.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+
+namespace recplay {
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int AvCheck(int code, const std::string& what) {
+    if (code < 0) throw MediaError(what + ": " + AvErrorText(code));
+    return code;
+}
+
+void OpenInput(const std::string& path, InputContext& input) {
+    // libavformat reads a folder or an empty file in its own words; say it plainly first. A
+    // name that is no file may still be a pattern of numbered pictures (shot-%04d.png).
+    struct stat info {};
+    const bool exists = stat(path.c_str(), &info) == 0;
+    const int missing = exists ? 0 : errno;
+    if (exists && S_ISDIR(info.st_mode)) throw MediaError(path + ": is a folder, not a video");
+    if (exists && S_ISREG(info.st_mode) && info.st_size == 0) throw MediaError(path + ": is empty");
+    av_log_set_level(AV_LOG_ERROR);
+    const int opened = avformat_open_input(&input.p, path.c_str(), nullptr, nullptr);
+    if (opened < 0 && !exists)
+        throw MediaError(path + ": cannot be read: " + std::strerror(missing));
+    AvCheck(opened, path + ": cannot be read");
+    AvCheck(avformat_find_stream_info(input.p, nullptr), path + ": cannot be read");
+}
+
+void OpenDecoder(const AVStream* stream, CodecContext& codec) {
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        throw MediaError(std::string("no decoder for ") +
+                         avcodec_get_name(stream->codecpar->codec_id));
+    codec.p = avcodec_alloc_context3(decoder);
+    if (!codec.p) throw std::bad_alloc();
+    AvCheck(avcodec_parameters_to_context(codec.p, stream->codecpar),
+            "the decoder cannot be set up");
+    codec.p->pkt_timebase = stream->time_base;
+    codec.p->thread_count = 1;
+    AvCheck(avcodec_open2(codec.p, decoder, nullptr),
+            std::string("the ") + decoder->name + " decoder cannot open");
+}
+
+}  // namespace recplay

@@ -1,0 +1,65 @@
+#pragma once
+// Small helpers around FFmpeg's C interfaces: owners that free what the libraries allocate,
+// and the text of an error code.
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace recplay {
+
+// A media file that cannot be read or written as asked; what() says why, for the user.
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// FFmpeg's text for an error code.
+std::string AvErrorText(int code);
+
+// Throws MediaError "what: FFmpeg's reason" when code is negative; returns code otherwise.
+int AvCheck(int code, const std::string& what);
+
+// Owners of the libraries' objects.
+struct InputContext {
+    AVFormatContext* p = nullptr;
+    InputContext() = default;
+    InputContext(const InputContext&) = delete;
+    InputContext& operator=(const InputContext&) = delete;
+    ~InputContext() { avformat_close_input(&p); }
+};
+struct CodecContext {
+    AVCodecContext* p = nullptr;
+    CodecContext() = default;
+    CodecContext(const CodecContext&) = delete;
+    CodecContext& operator=(const CodecContext&) = delete;
+    ~CodecContext() { avcodec_free_context(&p); }
+};
+// An object of the libraries made by its allocator and freed by its free function.
+template <typename T, T* (*Allocate)(), void (*Free)(T**)>
+struct Owned {
+    T* p = Allocate();
+    Owned() {
+        if (!p) throw std::bad_alloc();
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { Free(&p); }
+};
+using Packet = Owned<AVPacket, av_packet_alloc, av_packet_free>;
+using Frame = Owned<AVFrame, av_frame_alloc, av_frame_free>;
+
+// Opens path with libavformat and reads its stream information; MediaError when it cannot.
+void OpenInput(const std::string& path, InputContext& input);
+
+// A decoder for one stream of an open input; MediaError when there is none.
+void OpenDecoder(const AVStream* stream, CodecContext& codec);
+
+}  // namespace recplay

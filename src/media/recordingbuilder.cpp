@@ -1,0 +1,231 @@
+#include "media/recordingbuilder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "audio/audiotrack.h"
+#include "container/formatconstants.h"
+#include "media/audioinput.h"
+#include "media/avhelpers.h"
+#include "media/videoinput.h"
+#include "writer/audiotrackwriter.h"
+#include "writer/changedareas.h"
+#include "writer/layer3trackwriter.h"
+
+namespace recplay {
+
+namespace {
+
+constexpr int kBlockSize = 32;
+constexpr int kMaxRects = 48;
+constexpr int kMaxDefaultRate = 30;
+// Coding noise of lossy inputs that a frame may carry without becoming a tile.
+constexpr ChangeTolerance kLossyTolerance{32, 2.0};
+// How `auto` looks at the content: the first seconds of the range, at most so many frames.
+constexpr double kSampleSeconds = 3;
+constexpr int kSampleFrames = 30;
+
+void CheckOptions(const BuildOptions& o) {
+    if (o.framesPerSecond && (*o.framesPerSecond < 1 || *o.framesPerSecond > 60))
+        throw std::invalid_argument("--fps takes 1 to 60 frames per second");
+    if (o.keyFrameSeconds < 1 || o.keyFrameSeconds > 3600)
+        throw std::invalid_argument("--key-seconds takes 1 to 3600 seconds");
+    if (o.jpegQuality < 1 || o.jpegQuality > 100)
+        throw std::invalid_argument("a JPEG quality is 1 to 100");
+    if (o.from < 0) throw std::invalid_argument("--from must not be negative");
+    if (o.to && *o.to <= o.from) throw std::invalid_argument("--to must lie after --from");
+}
+
+void CheckSize(const std::string& path, int width, int height) {
+    if (width > format::kMaxFrameDimension || height > format::kMaxFrameDimension ||
+        int64_t{width} * height > format::kMaxFramePixels)
+        throw MediaError(path + ": the video is " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels; the player plays at most " +
+                         std::to_string(format::kMaxFrameDimension) + " pixels a side and " +
+                         std::to_string(format::kMaxFramePixels / (1024 * 1024)) +
+                         " Mi pixels in all");
+}
+
+// The 32-pixel tiles of rect, clipped to it.
+template <typename F>
+void ForEachTile(const QRect& rect, F f) {
+    for (int y = rect.top(); y <= rect.bottom(); y += kBlockSize)
+        for (int x = rect.left(); x <= rect.right(); x += kBlockSize)
+            f(QRect(x, y, kBlockSize, kBlockSize).intersected(rect));
+}
+
+// `auto`: the share of photo-like pixels among the first picture and the changed areas of the
+// pictures that follow in the first seconds of the range. The format holds one coding for all
+// the tiles of a recording, so the tiles' verdicts are summed by area.
+TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolerance& tolerance) {
+    VideoInput video(o.input);
+    TimedPicture p;
+    QImage previous;
+    int64_t photo = 0, all = 0;
+    const int slack = lossless ? 0 : 2;
+    for (int frames = 0; frames < kSampleFrames && video.Next(p);) {
+        if (p.seconds < o.from) continue;
+        if ((o.to && p.seconds >= *o.to) || p.seconds > o.from + kSampleSeconds) break;
+        const std::vector<QRect> rects =
+            previous.isNull() ? std::vector<QRect>{p.picture.rect()}
+                              : ChangedAreas(previous, p.picture, kBlockSize, INT_MAX, tolerance);
+        for (const QRect& r : rects)
+            ForEachTile(r, [&](const QRect& tile) {
+                const int64_t area = int64_t{tile.width()} * tile.height();
+                all += area;
+                if (FlatShare(p.picture, tile, slack) < kPhotoFlatShare) photo += area;
+            });
+        previous = p.picture;  // the next picture gets a buffer of its own
+        ++frames;
+    }
+    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless16;
+}
+
+PictureOptions PictureOptionsFor(TileCoding coding, int jpegQuality) {
+    PictureOptions p;
+    p.coding = coding == TileCoding::Jpeg ? PictureCoding::Jpeg : PictureCoding::Extended2;
+    p.bmpDepth = coding == TileCoding::Lossless24 ? 24 : 16;
+    p.jpegQuality = jpegQuality;
+    return p;
+}
+
+RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int height, int interval,
+                                     int fps, TileCoding coding) {
+    RecordingOptions r;
+    r.width = width;
+    r.height = height;
+    r.frameInterval = interval;
+    r.keyFrameInterval = o.keyFrameSeconds * fps;
+    r.cursorRecorded = false;  // a video carries its cursor in its pictures
+    r.picture = PictureOptionsFor(coding, o.jpegQuality);
+    r.protection = o.protection;
+    r.keyNumber = o.keyNumber;
+    r.password = o.password;
+    if (!o.overlayText.empty()) {
+        r.overlay.text = o.overlayText;
+        r.overlay.x = 8;
+        r.overlay.y = 8;
+        r.overlay.fontSize = 12;
+        r.overlay.fontName = std::string(format::kDisplayFontFace);
+        r.overlay.color = 0x0000FFFF;  // yellow, as 0x00BBGGRR
+        r.overlay.bold = true;
+    }
+    using S = PlayerSettings;
+    r.settings.Set(S::kBorder, 1);
+    r.settings.Set(S::kFitToWindow, 1);
+    r.settings.Set(S::kCloseAtEnd, 1);
+    r.settings.Set(S::kPopupMenuAllowed, 1);
+    r.settings.Set(S::kControlWindowAllowed, 1);
+    r.settings.Set(S::kShowControlWindow, 1);
+    r.settings.SetTitle(o.windowTitle);
+    return r;
+}
+
+void AddPicture(RecordingWriter& writer, const QImage& picture, const ChangeTolerance& tolerance) {
+    if (writer.NextIsKeyFrame()) {
+        writer.AddFrameTiles({}, {{picture.rect(), picture}});
+        return;
+    }
+    // Against the picture the player holds, so that differences under the tolerance never
+    // add up over frames.
+    std::vector<std::pair<QRect, QImage>> tiles;
+    for (const QRect& r :
+         ChangedAreas(writer.CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
+        tiles.emplace_back(r, picture.copy(r));
+    writer.AddFrameTiles({}, tiles);
+}
+
+void AddSound(const BuildOptions& o, double seconds, BuiltRecording& built) {
+    if (o.sound == SoundCoding::None) return;
+    const std::optional<PcmSound> sound = ReadSound(o.input, o.from, o.from + seconds);
+    if (!sound || sound->samples.empty()) return;
+    const WaveFormat pcmFormat = WaveFormat::Pcm(static_cast<uint16_t>(sound->channels),
+                                                 static_cast<uint32_t>(sound->sampleRate), 16);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(sound->samples.data()),
+                                         sound->samples.size() * sizeof(int16_t));
+    if (o.sound == SoundCoding::Layer3)
+        built.writer.SetAudioTrack(WriteLayer3Track(pcmFormat, bytes), AudioPlacement::BeforeFrames,
+                                   akMpegLayer3);
+    else
+        built.writer.SetAudioTrack(WritePackedWaveTrack(pcmFormat, bytes),
+                                   AudioPlacement::BeforeFrames, akPackedWave);
+    built.sound = true;
+}
+
+}  // namespace
+
+double FlatShare(const QImage& picture, const QRect& tile, int slack) {
+    if (tile.width() < 2 || tile.height() < 1) return 1;
+    int64_t flat = 0;
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = tile.left() + 1; x <= tile.right(); ++x) {
+            const QRgb a = row[x - 1], b = row[x];
+            flat += std::abs(qRed(a) - qRed(b)) <= slack &&
+                    std::abs(qGreen(a) - qGreen(b)) <= slack &&
+                    std::abs(qBlue(a) - qBlue(b)) <= slack;
+        }
+    }
+    return double(flat) / (double(tile.width() - 1) * tile.height());
+}
+
+BuiltRecording BuildRecording(const BuildOptions& o,
+                              const std::function<bool(const BuildProgress&)>& progress) {
+    CheckOptions(o);
+    VideoInput video(o.input);
+    CheckSize(o.input, video.Width(), video.Height());
+    const bool lossless = video.Lossless();
+    const ChangeTolerance tolerance = lossless ? ChangeTolerance{} : kLossyTolerance;
+    const double inputRate = video.FrameRate();
+    const int fps = o.framesPerSecond.value_or(
+        inputRate > 0 ? std::clamp(static_cast<int>(std::lround(inputRate)), 1, kMaxDefaultRate)
+                      : 10);
+    const int interval = static_cast<int>(std::lround(1000.0 / fps));
+    TileCoding coding = o.coding;
+    if (coding == TileCoding::Auto) coding = DecideCoding(o, lossless, tolerance);
+
+    BuiltRecording built{RecordingWriter(RecordingOptionsFor(o, video.Width(), video.Height(),
+                                                             interval, fps, coding)),
+                         lossless, coding, false};
+    RecordingWriter& writer = built.writer;
+
+    BuildProgress state;
+    const double end = o.to.value_or(video.Duration());
+    if (end > o.from)
+        state.framesExpected = static_cast<int64_t>(std::ceil((end - o.from) * 1000.0 / interval));
+
+    // Frame k shows the input's latest picture at or before from + k intervals: pictures are
+    // dropped or repeated by their time stamps. The input ends after its last picture's time.
+    TimedPicture current, next;
+    bool haveCurrent = false;
+    bool haveNext = video.Next(next);
+    const double fallbackDuration = inputRate > 0 ? 1.0 / inputRate : interval / 1000.0;
+    for (int64_t k = 0;; ++k) {
+        const double t = o.from + double(k) * interval / 1000.0;
+        if (o.to && t >= *o.to - 1e-9) break;
+        while (haveNext && next.seconds <= t + 1e-6) {
+            std::swap(current, next);
+            haveCurrent = true;
+            haveNext = video.Next(next);
+        }
+        if (!haveNext) {
+            if (!haveCurrent) break;
+            const double duration = current.duration > 0 ? current.duration : fallbackDuration;
+            if (t >= current.seconds + duration - 1e-6) break;
+        }
+        if (writer.FrameCount() == std::numeric_limits<int32_t>::max())
+            throw MediaError(o.input + ": too many frames for one recording");
+        AddPicture(writer, haveCurrent ? current.picture : next.picture, tolerance);
+        state.framesDone = writer.FrameCount();
+        state.secondsDone = double(writer.FrameCount()) * interval / 1000.0;
+        if (progress && !progress(state)) throw BuildCancelled();
+    }
+    if (writer.FrameCount() == 0)
+        throw MediaError(o.input + ": no picture lies in the range asked for");
+    AddSound(o, double(writer.FrameCount()) * interval / 1000.0, built);
+    return built;
+}
+
+}  // namespace recplay

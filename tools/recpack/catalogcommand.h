@@ -1,0 +1,35 @@
+#pragma once
+// `recpack catalog` (several player files' recordings in one catalog player file) and
+// `recpack extract` (one recording of a player file as a player file of its own).
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace recplay {
+
+struct CatalogCommand {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::vector<std::string> titles;          // "K=TEXT": the menu title of recording K (from 0)
+    std::vector<std::string> inputPasswords;  // tried on each locked input
+    std::optional<std::string> password;      // the result's lock
+    std::optional<int32_t> keyNumber;
+    std::optional<std::string> player;  // default: the first input's program
+};
+
+struct ExtractCommand {
+    std::string input;
+    std::string output;
+    int recording = 0;  // from 0
+    std::optional<std::string> password;
+    std::optional<std::string> player;  // default: the input's program
+};
+
+// Both write their output whole or not at all, executable; 0 done, 1 failed.
+int RunCatalog(const CatalogCommand& command, std::ostream& err);
+int RunExtract(const ExtractCommand& command, std::ostream& err);
+
+}  // namespace recplay

@@ -1,0 +1,34 @@
+#pragma once
+// One recording of a player file opened for reading, with the file's password checked.
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "container/playerfile.h"
+#include "platform/stream.h"
+#include "video/recordingopen.h"
+
+namespace recplay {
+
+struct PlayerRecording {
+    std::unique_ptr<FileStream> file;
+    PlayerFileLayout layout;
+    std::unique_ptr<OpenedRecording> opened;
+    std::string password;  // as given (the readers use at most 20 characters of it)
+
+    RecordingState& State() { return opened->state; }
+};
+
+// Opens recording `recording` (from 0) of the player file at path; a locked file needs its
+// password. Nothing, with the reason written to err, when the file, the recording or the
+// password is refused.
+std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int recording,
+                                                   const std::optional<std::string>& password,
+                                                   std::ostream& err);
+
+// Whether password opens a file locked by a password hash.
+bool PasswordOpens(const std::string& password, int32_t passwordHash);
+
+}  // namespace recplay
