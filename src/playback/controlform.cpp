@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
@@ -27,6 +28,8 @@ constexpr int kMarginY = 3;
 constexpr int kRowSpacing = 2;
 constexpr int kButtonSize = 24;
 constexpr int kStatusHeight = 18;
+constexpr int kSpeedButtonWidth = 40;
+constexpr int kStatusSpacing = 2;
 constexpr int kDetailsHeight =
     TControlForm::kOpenHeight - TControlForm::kClosedHeight - kRowSpacing;
 constexpr int kFormWidth = TControlForm::kSeekBarWidth + 2 * kMarginX;
@@ -128,8 +131,10 @@ QIcon GlyphIcon(Glyph glyph, const QColor& color) {
     return QIcon(pixmap);
 }
 
-QToolButton* MakeButton(QWidget* parent, const QString& tip, const QIcon& icon) {
+// name: what the button does, for screen readers; tip: the same with its key.
+QToolButton* MakeButton(QWidget* parent, const QString& name, const QString& tip, const QIcon& icon) {
     auto* button = new QToolButton(parent);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
     // Buttons take no keyboard focus: the window's keys are the player's (a focused button
     // would take Space, and arrows would walk the focus round to the close button).
@@ -161,20 +166,23 @@ void TControlForm::BuildComponents() {
     toolBar = new QWidget(this);
     toolBar->setFixedHeight(kButtonSize);
     playPauseImages = {GlyphIcon(Glyph::Play, glyphColor), GlyphIcon(Glyph::Pause, glyphColor)};
-    playPauseButton = MakeButton(toolBar, tr("Pause / resume"), playPauseImages[1]);
-    restartButton = MakeButton(toolBar, tr("Restart"), GlyphIcon(Glyph::Restart, glyphColor));
-    stepBackButton =
-        MakeButton(toolBar, tr("Previous frame"), GlyphIcon(Glyph::StepBack, glyphColor));
-    stepForwardButton =
-        MakeButton(toolBar, tr("Next frame"), GlyphIcon(Glyph::StepForward, glyphColor));
-    fastForwardButton =
-        MakeButton(toolBar, tr("Fast forward"), GlyphIcon(Glyph::FastForward, glyphColor));
+    playPauseButton = MakeButton(toolBar, tr("Pause / resume"), tr("Pause / resume (Space, K)"),
+                                 playPauseImages[1]);
+    restartButton = MakeButton(toolBar, tr("Restart"), tr("Restart (Home)"),
+                               GlyphIcon(Glyph::Restart, glyphColor));
+    stepBackButton = MakeButton(toolBar, tr("Previous frame"), tr("Previous frame (Left, ,)"),
+                                GlyphIcon(Glyph::StepBack, glyphColor));
+    stepForwardButton = MakeButton(toolBar, tr("Next frame"), tr("Next frame (Right, .)"),
+                                   GlyphIcon(Glyph::StepForward, glyphColor));
+    fastForwardButton = MakeButton(toolBar, tr("Fast forward"), tr("Fast forward (F)"),
+                                   GlyphIcon(Glyph::FastForward, glyphColor));
     fastForwardButton->setCheckable(true);
 
     recordingButton = new QToolButton(toolBar);
     recordingButton->setAutoRaise(true);
     recordingButton->setFocusPolicy(Qt::NoFocus);
     recordingButton->setToolTip(tr("Recordings"));
+    recordingButton->setAccessibleName(tr("Recordings"));
     recordingButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     recordingButton->setFixedHeight(kButtonSize);
     recordingButton->setMinimumWidth(2 * kButtonSize);
@@ -183,11 +191,15 @@ void TControlForm::BuildComponents() {
     recordingItemTemplate->setData(kNoRecordingHint);
     AttachRecordingItemHandler(recordingItemTemplate);
 
-    openButton = MakeButton(toolBar, tr("Open a player file (Ctrl+O)"), GlyphIcon(Glyph::Open, glyphColor));
-    menuButton = MakeButton(toolBar, tr("Menu"), GlyphIcon(Glyph::Menu, glyphColor));
-    detailsButton = MakeButton(toolBar, tr("Frame number"), GlyphIcon(Glyph::Details, glyphColor));
+    openButton = MakeButton(toolBar, tr("Open a player file"), tr("Open a player file (Ctrl+O)"),
+                            GlyphIcon(Glyph::Open, glyphColor));
+    menuButton = MakeButton(toolBar, tr("Menu"), tr("Menu (right-click the picture)"),
+                            GlyphIcon(Glyph::Menu, glyphColor));
+    detailsButton = MakeButton(toolBar, tr("Frame number"), tr("Frame number"),
+                               GlyphIcon(Glyph::Details, glyphColor));
     detailsButton->setCheckable(true);
-    closeButton = MakeButton(toolBar, tr("Close the player"), GlyphIcon(Glyph::Close, glyphColor));
+    closeButton = MakeButton(toolBar, tr("Close the player"), tr("Close the player (Esc)"),
+                             GlyphIcon(Glyph::Close, glyphColor));
 
     auto* toolRow = new QHBoxLayout(toolBar);
     toolRow->setContentsMargins(0, 0, 0, 0);
@@ -207,11 +219,21 @@ void TControlForm::BuildComponents() {
     statusPanel = new QFrame(this);
     statusPanel->setFixedHeight(kStatusHeight);
     positionImage = new ImageView(statusPanel);
-    positionImage->SetFixedImageSize(kSeekBarWidth, kStatusHeight);
+    positionImage->SetFixedImageSize(kSeekBarWidth - kSpeedButtonWidth - kStatusSpacing, kStatusHeight);
     positionImage->Image().fill(palette().color(QPalette::Window));
+    speedButton = new QToolButton(statusPanel);
+    speedButton->setAutoRaise(true);
+    speedButton->setFocusPolicy(Qt::NoFocus);
+    speedButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    speedButton->setFixedSize(kSpeedButtonWidth, kStatusHeight);
+    speedButton->setToolTip(tr("Speed (] faster, [ slower, Backspace 1×)"));
+    speedButton->setAccessibleName(tr("Speed"));
+    SetSpeedText(QStringLiteral("1×"));
     auto* statusRow = new QHBoxLayout(statusPanel);
     statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(kStatusSpacing);
     statusRow->addWidget(positionImage);
+    statusRow->addWidget(speedButton);
 
     // Details strip: the frame number to go to.
     detailsStrip = new QWidget(this);
@@ -266,6 +288,9 @@ void TControlForm::BuildComponents() {
     connect(detailsButton, &QToolButton::toggled, this, &TControlForm::DetailsToggled);
     connect(recordingButton, &QToolButton::clicked, this, &TControlForm::RecordingButtonClick);
     connect(menuButton, &QToolButton::clicked, this, &TControlForm::MenuButtonClick);
+    connect(speedButton, &QToolButton::clicked, this, [this] {
+        if (speedMenu) speedMenu->popup(speedButton->mapToGlobal(QPoint(0, speedButton->height())));
+    });
 
     seekBarImage->onMouseDown = [this](int x, int y) { SeekBarMouseDown(x, y); };
     seekBarImage->onMouseMove = [this](int x, int y) {
@@ -288,6 +313,21 @@ void TControlForm::SetFastForwardDown(bool down) {
 
 void TControlForm::SetFastForwardEnabled(bool enabled) {
     fastForwardButton->setEnabled(enabled);
+}
+
+void TControlForm::SetSpeedText(const QString& text) {
+    speedButton->setText(text);
+    speedButton->setAccessibleDescription(text);
+}
+
+void TControlForm::wheelEvent(QWheelEvent* event) {
+    // Over the seek bar a notch of the wheel seeks 5 s (away from you: forward).
+    if (!seekBarImage->geometry().contains(event->position().toPoint())) return QWidget::wheelEvent(event);
+    wheelDelta += event->angleDelta().y();
+    const int notches = wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0) commands.SeekBySeconds(5 * notches);
+    event->accept();
 }
 
 void TControlForm::SetRecordingCounter(const QString& text) {
@@ -347,7 +387,7 @@ void TControlForm::keyPressEvent(QKeyEvent* event) {
     // window.
     if (frameNumberBox->hasFocus()) {
         setFocus();
-    } else {
+    } else if (!commands.DismissOverlay()) {
         commands.PostClose();
     }
 }

@@ -62,6 +62,12 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
     if (onMouseMove) onMouseMove(p.x(), p.y());
 }
 
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !onDoubleClick) return QWidget::mouseDoubleClickEvent(event);
+    const QPoint p = event->position().toPoint();
+    onDoubleClick(p.x(), p.y());
+}
+
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     const QPoint p = event->position().toPoint();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace recplay {
 
@@ -38,6 +39,14 @@ public:
     // The key frame nearest to a target frame (a tie goes to the earlier one; after the last
     // key frame the last one; 0 for an empty index).
     int32_t NearestKeyFrame(int32_t target) const;
+    // The target a release at a frame seeks to: the nearest key frame when it lies less than
+    // two pixels after or one pixel before the frame, else the frame itself.
+    int32_t SnapToKeyFrame(int32_t target) const;
+
+    // The frames of the recorded clicks, marked below the groove (empty: none).
+    void SetClickFrames(std::vector<int32_t> clickFrames);
+    // The pixel column of a frame in the host image.
+    int32_t ColumnOfFrame(int32_t frame) const { return PixelOfFrame(frame) + 1; }
 
     // The replay progress strip below the bar, after tile drawn (0-based) of total; the
     // host is repainted at once, but at most about 30 times a second (and always for the
@@ -68,6 +77,7 @@ private:
     int32_t frames = 1;
     int32_t interval = 1000;
     int32_t dragPos = -1;
+    std::vector<int32_t> clicks;
     bool progressShown = false;  // a progress strip was shown since the last Paint
     std::chrono::steady_clock::time_point lastProgressRepaint{};
 };

@@ -32,6 +32,10 @@ public:
     virtual void ControlWindowClosed() = 0;
     // Asks for a player file and opens it (Open…).
     virtual void ChooseFileToOpen() = 0;
+    // Seeks seconds forward (negative: back) from the frame on screen, as the seek keys do.
+    virtual void SeekBySeconds(int seconds) = 0;
+    // Escape: closes what is open over the picture (the help); false when nothing was.
+    virtual bool DismissOverlay() = 0;
 
     // Facts of the current recording and of playback.
     virtual bool PauseChecked() const = 0;

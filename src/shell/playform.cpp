@@ -187,8 +187,9 @@ void TPlayForm::CreateSound() {
     waveOut_ = std::make_unique<playshengyinclass>(*requestEvent_, *doneEvent_);
     audioDecoder_ = std::make_unique<jysshengyinclass>(DefaultCodecManager());
     decoderChunks_ = std::make_unique<DecoderChunks>(*audioDecoder_);
+    stretchedChunks_ = std::make_unique<StretchedChunks>(*decoderChunks_);
     soundThread_ =
-        std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(), decoderChunks_.get());
+        std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(), stretchedChunks_.get());
     engine_.SetAudio(this);
 }
 
@@ -196,6 +197,7 @@ void TPlayForm::DestroySound() {
     if (soundThread_) soundThread_->Stop();
     soundThread_.reset();
     waveOut_.reset();  // closes the device
+    stretchedChunks_.reset();
     decoderChunks_.reset();
     audioDecoder_.reset();
     doneEvent_.reset();
@@ -209,9 +211,14 @@ void TPlayForm::SetSeekMs(int64_t ms) {
     audioDecoder_->SetSeekMs(ms);
 }
 
-bool TPlayForm::Open(int64_t startMs) {
+bool TPlayForm::Open(int64_t startMs, double speed) {
     if (!waveOut_ || !audioDecoder_) return false;
-    return waveOut_->Open(audioDecoder_->OutputFormat(), this, static_cast<int32_t>(startMs));
+    // No request of the playback before is under way: the stretch starts with the new one.
+    waveOut_->WaitIdle();
+    const WaveFormat format = audioDecoder_->OutputFormat();
+    stretchedChunks_->Restart(format, speed);
+    waveOut_->SetSpeed(speed);
+    return waveOut_->Open(format, this, static_cast<int32_t>(startMs));
 }
 
 bool TPlayForm::Start() { return waveOut_ && waveOut_->Start(); }

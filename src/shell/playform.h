@@ -17,6 +17,7 @@
 #include "audio/jysshengyinclass.h"
 #include "audio/playshengyinclass.h"
 #include "audio/shengyinthread.h"
+#include "audio/tempostretch.h"
 #include "container/playerfile.h"
 #include "platform/autoresetevent.h"
 #include "platform/stream.h"
@@ -105,7 +106,7 @@ public:
 
     // AudioOutput: the audio decoder and the wave output, for the engine.
     void SetSeekMs(int64_t ms) override;
-    bool Open(int64_t startMs) override;
+    bool Open(int64_t startMs, double speed) override;
     bool Start() override;
     void Close() override;
     int64_t PlayedMs() const override;
@@ -222,6 +223,7 @@ private:
     std::unique_ptr<playshengyinclass> waveOut_;
     std::unique_ptr<jysshengyinclass> audioDecoder_;
     std::unique_ptr<DecoderChunks> decoderChunks_;
+    std::unique_ptr<StretchedChunks> stretchedChunks_;  // the decoder's chunks at the speed
     std::unique_ptr<shengyinthread> soundThread_;
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;

@@ -33,6 +33,8 @@ public:
     void SwitchRecording(int k) override { calls << QStringLiteral("SwitchRecording %1").arg(k); }
     void ControlWindowClosed() override { calls << QStringLiteral("ControlWindowClosed"); }
     void ChooseFileToOpen() override { calls << QStringLiteral("ChooseFileToOpen"); }
+    void SeekBySeconds(int seconds) override { calls << QStringLiteral("SeekBySeconds %1").arg(seconds); }
+    bool DismissOverlay() override { return false; }
 
     bool PauseChecked() const override { return paused; }
     int32_t FrameIndex() const override { return frameIndex; }
