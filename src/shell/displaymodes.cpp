@@ -2,6 +2,7 @@
 // screen in and out, fit to window, repeat or close at end, the frame counter and the
 // control window.
 
+#include <QPainter>
 #include <QResizeEvent>
 
 #include "playback/controlform.h"
@@ -10,8 +11,28 @@
 
 namespace recplay {
 
+namespace {
+// Where the viewer's own choice of kept proportions is remembered.
+const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
+}  // namespace
+
+bool TPlayForm::KeepProportions() const {
+    return keepProportionsItem->isChecked();
+}
+
+void TPlayForm::LoadViewPreferences() {
+    keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool() : true);
+}
+
+void TPlayForm::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    // Around a picture fitted with its proportions kept, the window is dark.
+    if (view_.scaled && KeepProportions()) QPainter(this).fillRect(rect(), Qt::black);
+}
+
 void TPlayForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (helpOverlay_) helpOverlay_->setGeometry(rect());
     if (firstShowPending_) return;
     if (!modeChanging_ && !engine_.Suspend()) {
         // A frame step further up the call stack (under a message box) or a closing window
@@ -40,7 +61,8 @@ void TPlayForm::LayOutDisplay(QSize area) {
     const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
     const DisplayLayout l = LayoutDisplayImage(area, frame);
     view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
-    displayImage_->setGeometry(l.image);
+    displayImage_->setGeometry(view_.scaled && KeepProportions() ? FitKeepingProportions(area, frame) : l.image);
+    update();
     displayImage_->ResizeImageToWidget();
     RedrawFrame();
 }
@@ -94,7 +116,22 @@ void TPlayForm::ToggleFitToWindow() {
                        displayImage_->height() < recording_.streamHeader.height;
     }
     fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
-    RedrawFrame();
+    RelayOut();
+}
+
+void TPlayForm::ToggleKeepProportions() {
+    // The item's own toggle is the new state.
+    if (settings_) settings_->setValue(kKeepProportionsKey, keepProportionsItem->isChecked());
+    RelayOut();
+}
+
+void TPlayForm::RelayOut() {
+    if (firstShowPending_ || !engine_.Suspend()) {
+        RedrawFrame();
+        return;
+    }
+    LayOutDisplay(size());
+    engine_.Resume();
 }
 
 void TPlayForm::ChooseRepeat() {

@@ -84,6 +84,7 @@ bool TPlayForm::LoadRecording(int k) {
     }
     engineRecording_ = r;
     if (seekBar_) seekBar_->SetRecording(r.frameCount, r.frameInterval);
+    CollectClickFrames();
 
     // The first picture: frame 0, or a range's first frame reached from the key frame
     // before it.

@@ -33,41 +33,52 @@ TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& 
     setAutoFillBackground(true);
     setAcceptDrops(true);
     displayImage_ = new ImageView(this);
+    displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
     CreateMenu();
+    LoadViewPreferences();
 }
 
 TPlayForm::~TPlayForm() { Shutdown(); }
 
+QAction* TPlayForm::AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                            std::function<void()> handler, bool checkable) {
+    auto* a = menu ? menu->addAction(text) : new QAction(text, this);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setCheckable(checkable);
+    addAction(a);
+    connect(a, &QAction::triggered, this, std::move(handler));
+    return a;
+}
+
 void TPlayForm::CreateMenu() {
     popupMenu_ = new QMenu(this);
-    auto add = [this](const QString& text, const QKeySequence& key, auto handler, bool checkable = false) {
-        QAction* a = popupMenu_->addAction(text);
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WindowShortcut);
-        a->setCheckable(checkable);
-        addAction(a);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
+    QMenu* m = popupMenu_;
     // Checkable items take their check from the engine's state or the settings block: the
     // handlers set the check themselves, so a click's own toggle is undone first.
-    pauseItem = add(tr("Pause"), Qt::Key_Space, [this] { engine_.TogglePause(); }, true);
-    fastForwardItem = add(tr("Fast forward"), Qt::Key_F, [this] { engine_.ToggleFastForward(); }, true);
-    restartItem = add(tr("Restart"), Qt::Key_Home, [this] { engine_.Restart(); });
-    stepForwardItem = add(tr("Step forward"), Qt::Key_Right, [this] { engine_.StepForward(); });
-    stepBackItem = add(tr("Step back"), Qt::Key_Left, [this] { engine_.StepBack(); });
+    pauseItem = AddItem(m, tr("Pause"), {Qt::Key_Space, Qt::Key_K}, [this] { engine_.TogglePause(); }, true);
+    fastForwardItem = AddItem(m, tr("Fast forward"), {Qt::Key_F}, [this] { engine_.ToggleFastForward(); }, true);
+    restartItem = AddItem(m, tr("Restart"), {Qt::Key_Home}, [this] { engine_.Restart(); });
+    stepForwardItem = AddItem(m, tr("Step forward"), {Qt::Key_Right, Qt::Key_Period}, [this] { engine_.StepForward(); });
+    stepBackItem = AddItem(m, tr("Step back"), {Qt::Key_Left, Qt::Key_Comma}, [this] { engine_.StepBack(); });
+    CreateSpeedMenu();
+    soundItem = AddItem(m, tr("Sound"), {Qt::Key_M}, [this] { ToggleSound(); }, true);
+    soundItem->setChecked(true);
     popupMenu_->addSeparator();
-    fullScreenItem = add(tr("Full screen"), Qt::Key_F11, [this] { ToggleFullScreen(); }, true);
-    fitToWindowItem = add(tr("Fit to window"), Qt::Key_Z, [this] { ToggleFitToWindow(); }, true);
-    repeatItem = add(tr("Repeat"), QKeySequence(), [this] { ChooseRepeat(); }, true);
-    closeAtEndItem = add(tr("Close at end"), QKeySequence(), [this] { ChooseCloseAtEnd(); }, true);
-    frameCounterItem = add(tr("Frame counter"), Qt::Key_T, [this] { ToggleFrameCounter(); }, true);
-    controlWindowItem = add(tr("Control window"), Qt::Key_C, [this] { ToggleControlWindow(); }, true);
+    fullScreenItem = AddItem(m, tr("Full screen"), {Qt::Key_F11}, [this] { ToggleFullScreen(); }, true);
+    fitToWindowItem = AddItem(m, tr("Fit to window"), {Qt::Key_Z}, [this] { ToggleFitToWindow(); }, true);
+    keepProportionsItem = AddItem(m, tr("Keep proportions"), {}, [this] { ToggleKeepProportions(); }, true);
+    repeatItem = AddItem(m, tr("Repeat"), {}, [this] { ChooseRepeat(); }, true);
+    closeAtEndItem = AddItem(m, tr("Close at end"), {}, [this] { ChooseCloseAtEnd(); }, true);
+    frameCounterItem = AddItem(m, tr("Frame counter"), {Qt::Key_T}, [this] { ToggleFrameCounter(); }, true);
+    controlWindowItem = AddItem(m, tr("Control window"), {Qt::Key_C}, [this] { ToggleControlWindow(); }, true);
     popupMenu_->addSeparator();
-    openItem = add(tr("Open…"), QKeySequence::Open, [this] { ChooseFileToOpen(); });
+    openItem = AddItem(m, tr("Open…"), {QKeySequence::Open}, [this] { ChooseFileToOpen(); });
     recentMenu = popupMenu_->addMenu(tr("Recent files"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
-    closeItem = add(tr("Close"), QKeySequence(), [this] { close(); });
+    helpItem = AddItem(m, tr("Keys and mouse"), {Qt::Key_Question, Qt::Key_F1}, [this] { ToggleHelp(); });
+    closeItem = AddItem(m, tr("Close"), {}, [this] { close(); });
+    CreateSeekKeys();
     // Nothing is available before a recording is loaded.
     for (QAction* a : {pauseItem, fastForwardItem, restartItem, stepForwardItem, stepBackItem}) a->setEnabled(false);
 }
@@ -122,7 +133,9 @@ void TPlayForm::SetControlForm(TControlForm* control) {
     control_->SetPopupMenu(popupMenu_);
     // The player's keys do in the control window what they do here.
     control_->addActions(actions());
+    control_->SetSpeedMenu(speedMenu);
     TransportChanged();
+    ShowSpeed();
 }
 
 bool TPlayForm::event(QEvent* e) {
@@ -153,7 +166,7 @@ bool TPlayForm::event(QEvent* e) {
 
 void TPlayForm::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        close();
+        if (!DismissOverlay()) close();
         return;
     }
     QWidget::keyPressEvent(e);
@@ -250,11 +263,11 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
     const int32_t interval = engine_.FrameInterval();
     if (seekBar_) seekBar_->SetPosition(frameIndex);
     if (control_) {
-        control_->ShowPositionText(PositionText(frameIndex, count, interval));
+        control_->ShowPositionText(PositionText(frameIndex, count, interval) + SpeedSuffix());
         control_->ShowFrameNumber(frameIndex + 1);
     }
     setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") + TimeText(count, interval) +
-                   QStringLiteral(" - ") + RecordingTitle());
+                   SpeedSuffix() + QStringLiteral(" - ") + RecordingTitle());
 }
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {

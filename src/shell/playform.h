@@ -76,6 +76,24 @@ public:
     void ChooseCloseAtEnd();
     void ToggleFrameCounter();
     void ToggleControlWindow();
+    void ToggleKeepProportions();
+
+    // Watching: seeks from the frame on screen (snapped to a key frame as the seek bar
+    // snaps), to a tenth of the recording, to one second before the next or previous
+    // recorded click; the speed step; sound off and on; the help over the picture.
+    void SeekBySeconds(int seconds) override;
+    void SeekToTenth(int tenth);
+    void SeekToLastFrame();
+    void SeekToClick(int direction);
+    void SetSpeedStep(int step);
+    void ToggleSound();
+    void ToggleHelp();
+    bool HelpShown() const;
+    bool DismissOverlay() override;
+    // The key and mouse lines of the help, in the order shown: keys, then what they do.
+    std::vector<std::pair<QString, QString>> HelpLines() const;
+    // The frames the recorded clicks begin at (a click marked on frames in a row counts once).
+    const std::vector<int32_t>& ClickFrames() const { return clickFrames_; }
 
     // PlayerCommands (the control window and the seek bar).
     void TogglePause() override { engine_.TogglePause(); }
@@ -144,6 +162,11 @@ public:
     QAction* closeAtEndItem = nullptr;
     QAction* frameCounterItem = nullptr;
     QAction* controlWindowItem = nullptr;
+    QAction* keepProportionsItem = nullptr;
+    QAction* soundItem = nullptr;
+    QAction* helpItem = nullptr;
+    QMenu* speedMenu = nullptr;
+    std::vector<QAction*> speedItems;  // one per step of kSpeeds
     QAction* openItem = nullptr;
     QMenu* recentMenu = nullptr;
     QAction* closeItem = nullptr;
@@ -155,11 +178,25 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // A menu item (or, without a menu, a key of the window only) with its keys and handler.
+    QAction* AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                     std::function<void()> handler, bool checkable = false);
     void CreateMenu();
+    void CreateSpeedMenu();
+    // The keys that seek and have no menu item.
+    void CreateSeekKeys();
+    // Speed and sound on the menus, the control window and the position read-out.
+    void ShowSpeed();
+    // The position read-out and caption text, with the speed when it is not 1×.
+    QString SpeedSuffix() const;
+    // The click frames of the loaded recording, for the keys and the seek bar.
+    void CollectClickFrames();
     // The recording items of both menus, for the player file's recordings (none for one).
     void FillRecordingMenus();
     void ClearRecordingMenus();
@@ -178,6 +215,11 @@ private:
     void FitWindowToFrame();
     void ApplyLoadTimeSettings();
     void LayOutDisplay(QSize area);
+    // Lays the display out again now (suspending the engine), or only redraws when it cannot.
+    void RelayOut();
+    bool KeepProportions() const;
+    // Keep proportions is the viewer's own choice, kept in the settings.
+    void LoadViewPreferences();
     // Shows the frame on screen again, at once (after a change of the display: size, fit,
     // full screen, counter), whether playing or paused.
     void RedrawFrame();
@@ -227,6 +269,10 @@ private:
     std::unique_ptr<shengyinthread> soundThread_;
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
+    QWidget* helpOverlay_ = nullptr;  // the key and mouse help over the picture
+    std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
+    std::vector<int32_t> clickFrames_;
+    int wheelDelta_ = 0;  // wheel turns not yet a whole notch
     QMenu* popupMenu_ = nullptr;
     // The recording items of both menus (several recordings only); the control window's
     // may go first.
