@@ -13,7 +13,6 @@
 #include <QToolButton>
 #include <QKeyEvent>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
@@ -248,6 +247,7 @@ void TControlForm::BuildComponents() {
     goButton = new QToolButton(detailsStrip);
     goButton->setText(tr("Go"));
     goButton->setToolTip(tr("Go to this frame"));
+    goButton->setAccessibleName(tr("Go to this frame"));
     goButton->setFixedHeight(kButtonSize);
     goButton->setMinimumWidth(2 * kButtonSize);
     goButton->setFocusPolicy(Qt::NoFocus);
@@ -293,6 +293,8 @@ void TControlForm::BuildComponents() {
     });
 
     seekBarImage->onMouseDown = [this](int x, int y) { SeekBarMouseDown(x, y); };
+    // A notch of the wheel over the seek bar: 5 s (away from you: forward).
+    seekBarImage->onWheelNotches = [this](int notches) { this->commands.SeekBySeconds(5 * notches); };
     seekBarImage->onMouseMove = [this](int x, int y) {
         if (seekBar) seekBar->MouseMove(x, y);
     };
@@ -318,16 +320,6 @@ void TControlForm::SetFastForwardEnabled(bool enabled) {
 void TControlForm::SetSpeedText(const QString& text) {
     speedButton->setText(text);
     speedButton->setAccessibleDescription(text);
-}
-
-void TControlForm::wheelEvent(QWheelEvent* event) {
-    // Over the seek bar a notch of the wheel seeks 5 s (away from you: forward).
-    if (!seekBarImage->geometry().contains(event->position().toPoint())) return QWidget::wheelEvent(event);
-    wheelDelta += event->angleDelta().y();
-    const int notches = wheelDelta / QWheelEvent::DefaultDeltasPerStep;
-    wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
-    if (notches != 0) commands.SeekBySeconds(5 * notches);
-    event->accept();
 }
 
 void TControlForm::SetRecordingCounter(const QString& text) {

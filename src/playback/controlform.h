@@ -96,7 +96,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -110,7 +109,6 @@ private:
     mytrackbar* seekBar = nullptr;
     QMenu* popupMenu = nullptr;
     QMenu* speedMenu = nullptr;
-    int wheelDelta = 0;  // wheel turns not yet a whole notch
     std::array<QIcon, 2> playPauseImages;
     int playPauseImage = 1;
 };

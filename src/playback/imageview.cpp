@@ -1,6 +1,7 @@
 #include "imageview.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
 namespace recplay {
@@ -66,6 +67,15 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !onDoubleClick) return QWidget::mouseDoubleClickEvent(event);
     const QPoint p = event->position().toPoint();
     onDoubleClick(p.x(), p.y());
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    if (!onWheelNotches) return QWidget::wheelEvent(event);
+    wheelDelta += event->angleDelta().y();
+    const int notches = wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0) onWheelNotches(notches);
+    event->accept();
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {

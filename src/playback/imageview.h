@@ -33,6 +33,9 @@ public:
     MouseHandler onMouseUp;
     // A double click of the left button (otherwise it counts as a press).
     MouseHandler onDoubleClick;
+    // Whole notches of the wheel (positive: away from the user); small turns of a touch pad
+    // are added up. Without a handler the wheel goes to the parent.
+    std::function<void(int notches)> onWheelNotches;
 
     QSize sizeHint() const override;
 
@@ -42,9 +45,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage image;
+    int wheelDelta = 0;  // turns not yet a whole notch
 };
 
 }  // namespace recplay

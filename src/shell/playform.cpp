@@ -34,6 +34,8 @@ TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& 
     setAcceptDrops(true);
     displayImage_ = new ImageView(this);
     displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
+    // A notch of the wheel over the picture: 5 s (away from you: forward).
+    displayImage_->onWheelNotches = [this](int notches) { SeekBySeconds(5 * notches); };
     CreateMenu();
     LoadViewPreferences();
 }
@@ -76,7 +78,7 @@ void TPlayForm::CreateMenu() {
     openItem = AddItem(m, tr("Open…"), {QKeySequence::Open}, [this] { ChooseFileToOpen(); });
     recentMenu = popupMenu_->addMenu(tr("Recent files"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
-    helpItem = AddItem(m, tr("Keys and mouse"), {Qt::Key_Question, Qt::Key_F1}, [this] { ToggleHelp(); });
+    helpItem = AddItem(m, tr("Keys and mouse"), {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1}, [this] { ToggleHelp(); });
     closeItem = AddItem(m, tr("Close"), {}, [this] { close(); });
     CreateSeekKeys();
     // Nothing is available before a recording is loaded.

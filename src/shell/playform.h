@@ -178,7 +178,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -272,7 +271,6 @@ private:
     QWidget* helpOverlay_ = nullptr;  // the key and mouse help over the picture
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;
-    int wheelDelta_ = 0;  // wheel turns not yet a whole notch
     QMenu* popupMenu_ = nullptr;
     // The recording items of both menus (several recordings only); the control window's
     // may go first.

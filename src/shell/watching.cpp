@@ -3,7 +3,6 @@
 
 #include <QActionGroup>
 #include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
 
 #include "playback/controlform.h"
@@ -18,8 +17,6 @@ QString SpeedText(double speed) { return QString::number(speed) + QStringLiteral
 
 // The menu text without its accelerator marks.
 QString PlainText(const QAction* a) { return QString(a->text()).remove(QLatin1Char('&')); }
-
-constexpr int kWheelSeekSeconds = 5;
 
 }  // namespace
 
@@ -63,7 +60,11 @@ std::vector<std::pair<QString, QString>> TPlayForm::HelpLines() const {
     for (const QAction* a : actions()) {
         if (a->shortcuts().isEmpty() || a->text().isEmpty()) continue;
         QStringList keys;
-        for (const QKeySequence& k : a->shortcuts()) keys << k.toString(QKeySequence::NativeText);
+        for (const QKeySequence& k : a->shortcuts()) {
+            // Shift+? stands beside ? only for keyboards that report the shift: one name.
+            const QString name = k.toString(QKeySequence::NativeText);
+            if (!keys.contains(QString(name).remove(QStringLiteral("Shift+")))) keys << name;
+        }
         lines.emplace_back(keys.join(QStringLiteral(", ")), PlainText(a));
     }
     lines.emplace_back(QStringLiteral("0 … 9"), tr("Go to 0 % … 90 % of the recording"));
@@ -173,13 +174,5 @@ bool TPlayForm::DismissOverlay() {
     return true;
 }
 
-void TPlayForm::wheelEvent(QWheelEvent* e) {
-    // A notch away from you: 5 s forward; touch pads add up their small turns.
-    wheelDelta_ += e->angleDelta().y();
-    const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
-    wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
-    if (notches != 0) SeekBySeconds(kWheelSeekSeconds * notches);
-    e->accept();
-}
 
 }  // namespace recplay
