@@ -58,13 +58,17 @@ void TPlayForm::resizeEvent(QResizeEvent* e) {
 
 void TPlayForm::LayOutDisplay(QSize area) {
     if (frameGeometry().width() <= 10 || frameGeometry().height() <= 10) return;
+    PlaceDisplayImage(area);
+    RedrawFrame();
+}
+
+void TPlayForm::PlaceDisplayImage(QSize area) {
     const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
     const DisplayLayout l = LayoutDisplayImage(area, frame);
     view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
     displayImage_->setGeometry(view_.scaled && KeepProportions() ? FitKeepingProportions(area, frame) : l.image);
-    update();
     displayImage_->ResizeImageToWidget();
-    RedrawFrame();
+    update();
 }
 
 void TPlayForm::RedrawFrame() {
@@ -90,7 +94,7 @@ void TPlayForm::ToggleFullScreen() {
         setWindowFlag(Qt::FramelessWindowHint, false);
         showNormal();
         if (firstExitSizing_) {
-            resize(NaturalClientSize(ScreenSize(), QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
+            resize(InitialClientSize(QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
             PlaceWindow();
         }
     } else {

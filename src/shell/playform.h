@@ -214,6 +214,12 @@ private:
     void FitWindowToFrame();
     void ApplyLoadTimeSettings();
     void LayOutDisplay(QSize area);
+    // The display image's place and scaling in an area of the window.
+    void PlaceDisplayImage(QSize area);
+    // The client size for a recording's frame: its own size when the screen takes it; a
+    // larger one the largest the screen's free area takes with its proportions, unless the
+    // recording stores a window place (then 600 × 400).
+    QSize InitialClientSize(QSize frame) const;
     // Lays the display out again now (suspending the engine), or only redraws when it cannot.
     void RelayOut();
     bool KeepProportions() const;
@@ -231,6 +237,7 @@ private:
     void PlaceWindow();
     void CentreOnDesktop();
     PlayerSettings& Settings() { return recording_.playerSettings; }
+    const PlayerSettings& Settings() const { return recording_.playerSettings; }
     // Opens the sound track of the loaded recording for the decoder; true when it plays.
     bool OpenAudioTrack(const AudioLocation& audio);
     // Start-up: the two events, the wave output, the decoder, then the sound thread.

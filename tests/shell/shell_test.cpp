@@ -78,13 +78,16 @@ TEST(MainWindow, ShowsClickMarksAtOneToOne) {
 
 TEST(MainWindow, StretchedDisplayScalesTheWholeFrame) {
     QTemporaryDir dir;
-    // Larger than any natural size on the offscreen screen: the window gets 600 × 400.
+    // Larger than any natural size on the offscreen screen, with a stored window place: the
+    // window gets 600 × 400; without kept proportions the frame is stretched to all of it.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const int w = screen.width() + 100, h = screen.height() + 100;
     const Written written = WritePlayerFile(w, h, 2, [](RecordingOptions& o) {
         o.settings.Set(PlayerSettings::kFitToWindow, 1);
+        o.settings.Set(PlayerSettings::kStoredPosition, 1);
     });
     Player p(Save(dir, written.bytes));
+    p.form.keepProportionsItem->setChecked(false);
     ASSERT_TRUE(p.Start());
     EXPECT_TRUE(p.form.View().scaled);
     EXPECT_EQ(p.form.DisplayImage()->size(), QSize(600, 400));

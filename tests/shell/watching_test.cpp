@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,6 +253,33 @@ TEST(WatchingView, FitKeepsTheProportionsUnlessTheViewerSaysOtherwise) {
     StartOptions options;
     Player again(Save(dir, w.bytes, "again"), options, &settings);
     EXPECT_FALSE(again.form.keepProportionsItem->isChecked());
+}
+
+// A recording larger than the screen opens as large as the screen's free area takes it with
+// its proportions kept; one that stores a window place keeps the 600 × 400 window.
+TEST(WatchingView, ALargeRecordingOpensAtTheLargestSizeThatFits) {
+    QTemporaryDir dir;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize frame(available.width() * 2, available.width());  // 2:1, wider than the screen
+    for (const bool storedPlace : {false, true}) {
+        SCOPED_TRACE(storedPlace);
+        const Written w = WritePlayerFile(frame.width(), frame.height(), 2, [&](RecordingOptions& o) {
+            o.settings.Set(PlayerSettings::kFitToWindow, 1);
+            o.settings.Set(PlayerSettings::kStoredPosition, storedPlace ? 1 : 0);
+        });
+        Player p(Save(dir, w.bytes, storedPlace ? "stored" : "free"));
+        ASSERT_TRUE(p.Start());
+        if (storedPlace) {
+            EXPECT_EQ(p.form.size(), QSize(600, 400));
+            continue;
+        }
+        const QSize size = p.form.size();
+        EXPECT_LE(size.width(), available.width());
+        EXPECT_LE(size.height(), available.height());
+        EXPECT_GE(size.width(), available.width() - 20) << "the width is what limits a 2:1 frame";
+        EXPECT_NEAR(double(size.width()) / size.height(), 2.0, 0.02);
+        EXPECT_EQ(p.form.DisplayImage()->size(), size) << "the picture fills the window";
+    }
 }
 
 // Every icon-only button of the control window has a name for screen readers and a tooltip
