@@ -12,8 +12,14 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
+QSize ImageView::PixelSize() const {
+    if (!devicePixels) return size();
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
 void ImageView::ResizeImageToWidget() {
-    const QSize wanted = size();
+    const QSize wanted = PixelSize();
     if (image.size() == wanted && image.format() == QImage::Format_RGB32) return;
     QImage resized(wanted, QImage::Format_RGB32);
     if (resized.isNull()) {  // an empty widget
@@ -42,6 +48,13 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const QColor background = palette().color(QPalette::Window);
     if (image.isNull()) {
         painter.fillRect(rect(), background);
+        return;
+    }
+    if (devicePixels && devicePixelRatioF() != 1.0) {
+        // One bitmap pixel on each device pixel (the copy shares the pixels).
+        QImage shown = image;
+        shown.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(0, 0, shown);
         return;
     }
     painter.drawImage(0, 0, image);

@@ -22,9 +22,15 @@ public:
     QImage& Image() { return image; }
     const QImage& Image() const { return image; }
 
-    // Makes the bitmap as large as the widget. The old picture is kept in the top-left
-    // corner; uncovered parts take the window background colour.
+    // Makes the bitmap as large as the widget (in device pixels when SetDevicePixels is
+    // on). The old picture is kept in the top-left corner; uncovered parts take the window
+    // background colour.
     void ResizeImageToWidget();
+    // On a high-density screen the bitmap has one pixel per device pixel, not per logical
+    // pixel of the widget: what is drawn into it at 1:1 stays sharp. Off by default.
+    void SetDevicePixels(bool on) { devicePixels = on; }
+    // The widget's size in the bitmap's pixels.
+    QSize PixelSize() const;
     // Fixes the widget to this size and resizes the bitmap with it.
     void SetFixedImageSize(int width, int height);
 
@@ -50,6 +56,7 @@ protected:
 private:
     QImage image;
     int wheelDelta = 0;  // turns not yet a whole notch
+    bool devicePixels = false;
 };
 
 }  // namespace recplay

@@ -63,10 +63,16 @@ void TPlayForm::LayOutDisplay(QSize area) {
 }
 
 void TPlayForm::PlaceDisplayImage(QSize area) {
+    // Laid out in device pixels: on a high-density screen 1:1 is one recording pixel per
+    // device pixel, and fitting scales to the window's size in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize areaPixels(qRound(area.width() * ratio), qRound(area.height() * ratio));
     const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
-    const DisplayLayout l = LayoutDisplayImage(area, frame);
+    const DisplayLayout l = LayoutDisplayImage(areaPixels, frame);
     view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
-    displayImage_->setGeometry(view_.scaled && KeepProportions() ? FitKeepingProportions(area, frame) : l.image);
+    const QRect pixels = view_.scaled && KeepProportions() ? FitKeepingProportions(areaPixels, frame) : l.image;
+    displayImage_->setGeometry(QRect(qRound(pixels.x() / ratio), qRound(pixels.y() / ratio),
+                                     qRound(pixels.width() / ratio), qRound(pixels.height() / ratio)));
     displayImage_->ResizeImageToWidget();
     update();
 }
@@ -116,8 +122,8 @@ void TPlayForm::ToggleFitToWindow() {
         view_.scaled = false;
     } else {
         s.Set(PlayerSettings::kFitToWindow, 1);
-        view_.scaled = displayImage_->width() < recording_.streamHeader.width ||
-                       displayImage_->height() < recording_.streamHeader.height;
+        view_.scaled = displayImage_->Image().width() < recording_.streamHeader.width ||
+                       displayImage_->Image().height() < recording_.streamHeader.height;
     }
     fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
     RelayOut();

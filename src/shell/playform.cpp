@@ -33,6 +33,7 @@ TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& 
     setAutoFillBackground(true);
     setAcceptDrops(true);
     displayImage_ = new ImageView(this);
+    displayImage_->SetDevicePixels(true);
     displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
     // A notch of the wheel over the picture: 5 s (away from you: forward).
     displayImage_->onWheelNotches = [this](int notches) { SeekBySeconds(5 * notches); };

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtMath>
 #include <QToolButton>
 
 #include "platform/messages.h"
@@ -84,8 +85,11 @@ void TPlayForm::FitWindowToFrame() {
 }
 
 QSize TPlayForm::InitialClientSize(QSize frame) const {
-    const QSize natural = NaturalClientSize(ScreenSize(), frame);
-    if (natural == frame || Settings().Get(PlayerSettings::kStoredPosition) == 1) return natural;
+    // The frame at 1:1 covers frame ÷ ratio logical pixels of a high-density screen.
+    const qreal ratio = devicePixelRatioF();
+    const QSize frameLogical(qCeil(frame.width() / ratio), qCeil(frame.height() / ratio));
+    const QSize natural = NaturalClientSize(ScreenSize(), frameLogical);
+    if (natural == frameLogical || Settings().Get(PlayerSettings::kStoredPosition) == 1) return natural;
     // Too large for the screen: as large as the screen's free area takes it with the
     // recording's proportions, rather than a small window that makes its text unreadable.
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -93,7 +97,7 @@ QSize TPlayForm::InitialClientSize(QSize frame) const {
     // The window's frame and title bar, as measured once it has been shown.
     const QSize decoration = isVisible() ? frameGeometry().size() - size() : QSize(10, 40);
     available -= decoration.expandedTo(QSize(0, 0));
-    return FitKeepingProportions(available, frame).size().expandedTo(QSize(1, 1));
+    return FitKeepingProportions(available, frameLogical).size().expandedTo(QSize(1, 1));
 }
 
 void TPlayForm::ApplyLoadTimeSettings() {
