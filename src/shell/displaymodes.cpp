@@ -22,6 +22,7 @@ bool TPlayForm::KeepProportions() const {
 
 void TPlayForm::LoadViewPreferences() {
     keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool() : true);
+    resumeItem->setChecked(settings_ ? ResumePositions(*settings_).Enabled() : false);
 }
 
 void TPlayForm::paintEvent(QPaintEvent* e) {
@@ -33,6 +34,7 @@ void TPlayForm::paintEvent(QPaintEvent* e) {
 void TPlayForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (helpOverlay_) helpOverlay_->setGeometry(rect());
+    PlaceResumeBar();
     if (firstShowPending_) return;
     if (!modeChanging_ && !engine_.Suspend()) {
         // A frame step further up the call stack (under a message box) or a closing window

@@ -36,6 +36,7 @@ bool TPlayForm::LoadRecording(int k) {
         return false;
     }
     check.Close();
+    RememberPosition();
     auto opened = OpenRecording(playerStream_, entry, protection_);
     if (!opened) {
         ShowMessage(ViewerText(opened.error()));
@@ -44,6 +45,7 @@ bool TPlayForm::LoadRecording(int k) {
     view_.lateFrameCount = 0;
     source_.reset();
     recording_ = std::move(opened->state);
+    currentRecording_ = k;
     source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
     // The sound track, unless asked to play without (--mute), or the command line is
@@ -107,6 +109,7 @@ bool TPlayForm::LoadRecording(int k) {
     engine_.SetRecording(r, firstFrame + 1, hasAudio);
     engine_.StartClock();
     ApplyLoadTimeSettings();
+    if (!r.rangeActive) OfferResume();
     return true;
 }
 

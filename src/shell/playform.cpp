@@ -79,6 +79,7 @@ void TPlayForm::CreateMenu() {
     openItem = AddItem(m, tr("Open…"), {QKeySequence::Open}, [this] { ChooseFileToOpen(); });
     recentMenu = popupMenu_->addMenu(tr("Recent files"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+    resumeItem = AddItem(m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
     helpItem = AddItem(m, tr("Keys and mouse"), {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1}, [this] { ToggleHelp(); });
     closeItem = AddItem(m, tr("Close"), {}, [this] { close(); });
     CreateSeekKeys();
@@ -102,6 +103,7 @@ bool TPlayForm::Startup() {
         return false;
     }
     layout_ = std::move(*layout);
+    fileIdentity_ = ResumePositions::FileIdentity(playerPath_);
     if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
         ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));
         options_.recording = 0;
@@ -172,6 +174,10 @@ void TPlayForm::keyPressEvent(QKeyEvent* e) {
         if (!DismissOverlay()) close();
         return;
     }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && ResumeOffered()) {
+        AcceptResume();
+        return;
+    }
     QWidget::keyPressEvent(e);
 }
 
@@ -188,6 +194,7 @@ void TPlayForm::Shutdown() {
     if (shutdownDone_) return;
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
+    RememberPosition();
     DestroySound();
     if (control_) control_->SetSeekBar(nullptr);
     seekBar_.reset();

@@ -5,6 +5,7 @@
 // settings and runs the display modes.
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QSettings>
@@ -27,6 +28,7 @@
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
 #include "shell/options.h"
+#include "shell/resumepositions.h"
 #include "video/framesource.h"
 #include "video/presenter.h"
 #include "video/recordingstate.h"
@@ -92,6 +94,12 @@ public:
     bool DismissOverlay() override;
     // The key and mouse lines of the help, in the order shown: keys, then what they do.
     std::vector<std::pair<QString, QString>> HelpLines() const;
+    // Resume: the place each recording was left at is remembered (per file identity and
+    // recording) and offered by a bar over the picture the next time it is opened.
+    bool ResumeOffered() const;
+    void AcceptResume();
+    void ToggleResumeOffers();
+    const QString& FileIdentity() const { return fileIdentity_; }
     // The frames the recorded clicks begin at (a click marked on frames in a row counts once).
     const std::vector<int32_t>& ClickFrames() const { return clickFrames_; }
 
@@ -165,6 +173,7 @@ public:
     QAction* keepProportionsItem = nullptr;
     QAction* soundItem = nullptr;
     QAction* helpItem = nullptr;
+    QAction* resumeItem = nullptr;
     QMenu* speedMenu = nullptr;
     std::vector<QAction*> speedItems;  // one per step of kSpeeds
     QAction* openItem = nullptr;
@@ -196,6 +205,11 @@ private:
     QString SpeedSuffix() const;
     // The click frames of the loaded recording, for the keys and the seek bar.
     void CollectClickFrames();
+    // Remembers where the current recording is left (forgets it at its start or end).
+    void RememberPosition();
+    // Shows the resume bar when the loaded recording was left in the middle.
+    void OfferResume();
+    void PlaceResumeBar();
     // The recording items of both menus, for the player file's recordings (none for one).
     void FillRecordingMenus();
     void ClearRecordingMenus();
@@ -276,6 +290,9 @@ private:
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
     QWidget* helpOverlay_ = nullptr;  // the key and mouse help over the picture
+    QLabel* resumeBar_ = nullptr;     // "Resume from 3:12 — Enter / Esc"
+    int32_t resumeFrame_ = -1;
+    QString fileIdentity_;  // of the player file, for the resume positions
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;
     QMenu* popupMenu_ = nullptr;

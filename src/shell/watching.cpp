@@ -3,15 +3,21 @@
 
 #include <QActionGroup>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 
 #include "playback/controlform.h"
 #include "shell/helpoverlay.h"
 #include "shell/playform.h"
+#include "shell/resumepositions.h"
+#include "video/timetext.h"
 
 namespace recplay {
 
 namespace {
+
+// The resume bar shows this long.
+constexpr int kResumeBarMs = 8000;
 
 QString SpeedText(double speed) { return QString::number(speed) + QStringLiteral("×"); }
 
@@ -169,9 +175,67 @@ void TPlayForm::ToggleHelp() {
 bool TPlayForm::HelpShown() const { return helpOverlay_ && helpOverlay_->isVisible(); }
 
 bool TPlayForm::DismissOverlay() {
-    if (!HelpShown()) return false;
-    helpOverlay_->hide();
-    return true;
+    if (HelpShown()) {
+        helpOverlay_->hide();
+        return true;
+    }
+    if (ResumeOffered()) {
+        resumeBar_->hide();
+        return true;
+    }
+    return false;
+}
+
+void TPlayForm::RememberPosition() {
+    if (!settings_ || fileIdentity_.isEmpty() || !source_ || recording_.FrameCount() <= 0) return;
+    ResumePositions positions(*settings_);
+    if (!positions.Enabled()) return;
+    // In the middle: more than a second from either end.
+    const int32_t second = std::max(1000 / std::max(engine_.FrameInterval(), 1), 1);
+    const int32_t shown = engine_.FrameIndex() - 1;
+    if (shown > second && shown < recording_.FrameCount() - 1 - second)
+        positions.Remember(fileIdentity_, currentRecording_, shown);
+    else
+        positions.Forget(fileIdentity_, currentRecording_);
+}
+
+void TPlayForm::OfferResume() {
+    if (resumeBar_) resumeBar_->hide();
+    resumeFrame_ = -1;
+    if (!settings_ || !resumeItem->isChecked()) return;
+    const auto frame = ResumePositions(*settings_).Find(fileIdentity_, currentRecording_);
+    if (!frame || *frame <= 0 || *frame >= recording_.FrameCount()) return;
+    resumeFrame_ = *frame;
+    if (!resumeBar_) {
+        resumeBar_ = new QLabel(this);
+        resumeBar_->setFocusPolicy(Qt::NoFocus);
+        resumeBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        resumeBar_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
+    }
+    resumeBar_->setText(tr("Resume from %1 — Enter / Esc").arg(TimeText(resumeFrame_, engine_.FrameInterval())));
+    resumeBar_->adjustSize();
+    PlaceResumeBar();
+    resumeBar_->raise();
+    resumeBar_->show();
+    // It goes away by itself after a while.
+    QTimer::singleShot(kResumeBarMs, resumeBar_, &QWidget::hide);
+}
+
+void TPlayForm::PlaceResumeBar() {
+    if (!resumeBar_) return;
+    resumeBar_->move((width() - resumeBar_->width()) / 2, height() - resumeBar_->height() - 24);
+}
+
+bool TPlayForm::ResumeOffered() const { return resumeBar_ && resumeBar_->isVisible() && resumeFrame_ >= 0; }
+
+void TPlayForm::AcceptResume() {
+    resumeBar_->hide();
+    engine_.SeekFrame(resumeFrame_);
+}
+
+void TPlayForm::ToggleResumeOffers() {
+    // The item's own toggle is the new state.
+    if (settings_) ResumePositions(*settings_).SetEnabled(resumeItem->isChecked());
 }
 
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 
 #include "playback/controlform.h"
 #include "shell/playform.h"
+#include "shell/resumepositions.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
 
@@ -280,6 +282,83 @@ TEST(WatchingView, ALargeRecordingOpensAtTheLargestSizeThatFits) {
         EXPECT_NEAR(double(size.width()) / size.height(), 2.0, 0.02);
         EXPECT_EQ(p.form.DisplayImage()->size(), size) << "the picture fills the window";
     }
+}
+
+// At most 200 positions are kept, the oldest going first; remembering one again makes it
+// the newest.
+TEST(Resume, KeepsAtMostTwoHundredPositions) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    ResumePositions positions(settings);
+    for (int i = 0; i < 205; ++i) positions.Remember(QStringLiteral("file%1").arg(i), 0, i + 10);
+    EXPECT_EQ(positions.Count(), 200);
+    EXPECT_FALSE(positions.Find(QStringLiteral("file4"), 0));
+    EXPECT_EQ(positions.Find(QStringLiteral("file5"), 0), 15);
+    EXPECT_EQ(positions.Find(QStringLiteral("file204"), 0), 214);
+    EXPECT_FALSE(positions.Find(QStringLiteral("file5"), 1)) << "per recording";
+    positions.Remember(QStringLiteral("file5"), 0, 99);
+    positions.Remember(QStringLiteral("new"), 0, 1);
+    EXPECT_EQ(positions.Find(QStringLiteral("file5"), 0), 99) << "it had become the newest";
+    EXPECT_FALSE(positions.Find(QStringLiteral("file6"), 0));
+}
+
+// A recording closed in the middle is offered from there the next time, also when its file
+// lies under another path; a different file is not; Enter resumes, Esc declines; a recording
+// closed at its start is forgotten; the setting switches it off.
+TEST(Resume, OffersTheSameFileUnderAnotherPathNotADifferentFile) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    const Written w = LongRecording();
+    const StartOptions options;
+    {
+        Player p(Save(dir, w.bytes, "first"), options, &settings);
+        ASSERT_TRUE(p.Start());
+        EXPECT_FALSE(p.form.ResumeOffered());
+        PauseAt(p, 420);
+        p.form.close();
+    }
+    {
+        Player copy(Save(dir, w.bytes, "copy"), options, &settings);
+        ASSERT_TRUE(copy.Start());
+        ASSERT_TRUE(copy.form.ResumeOffered());
+        EXPECT_EQ(Shown(copy), 0) << "it starts from the beginning, as always";
+        const auto* bar = copy.form.findChild<QLabel*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->text().contains(QStringLiteral("0:42"))) << bar->text().toStdString();
+        QTest::keyClick(&copy.form, Qt::Key_Return);
+        EXPECT_EQ(Shown(copy), 420);
+        EXPECT_FALSE(copy.form.ResumeOffered());
+        EXPECT_FALSE(copy.form.ShutdownDone());
+        PauseAt(copy, 0);
+        copy.form.close();  // left at its start: forgotten
+    }
+    {
+        Player again(Save(dir, w.bytes, "again"), options, &settings);
+        ASSERT_TRUE(again.Start());
+        EXPECT_FALSE(again.form.ResumeOffered());
+        PauseAt(again, 300);
+        again.form.close();
+    }
+    const Written other = WritePlayerFile(64, 48, 1300, [](RecordingOptions& o) { o.keyFrameInterval = 60; });
+    {
+        Player different(Save(dir, other.bytes, "first"), options, &settings);
+        ASSERT_TRUE(different.Start());
+        EXPECT_FALSE(different.form.ResumeOffered()) << "another file under the first one's path";
+    }
+    {
+        Player declined(Save(dir, w.bytes, "copy"), options, &settings);
+        ASSERT_TRUE(declined.Start());
+        ASSERT_TRUE(declined.form.ResumeOffered());
+        QTest::keyClick(&declined.form, Qt::Key_Escape);
+        EXPECT_FALSE(declined.form.ResumeOffered());
+        EXPECT_FALSE(declined.form.ShutdownDone()) << "Esc declines; it does not close the player";
+        EXPECT_EQ(Shown(declined), 0);
+        declined.form.resumeItem->trigger();  // off
+    }
+    Player off(Save(dir, w.bytes, "copy"), options, &settings);
+    ASSERT_TRUE(off.Start());
+    EXPECT_FALSE(off.form.resumeItem->isChecked());
+    EXPECT_FALSE(off.form.ResumeOffered());
 }
 
 // Every icon-only button of the control window has a name for screen readers and a tooltip
