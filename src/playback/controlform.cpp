@@ -296,8 +296,13 @@ void TControlForm::BuildComponents() {
     // A notch of the wheel over the seek bar: 5 s (away from you: forward).
     seekBarImage->onWheelNotches = [this](int notches) { this->commands.SeekBySeconds(5 * notches); };
     seekBarImage->onMouseMove = [this](int x, int y) {
-        if (seekBar) seekBar->MouseMove(x, y);
+        if (!seekBar) return;
+        seekBar->MouseMove(x, y);
+        // Hovering (not dragging): a preview of the frame under the mouse above the bar.
+        if (!seekBar->Dragging())
+            this->commands.ShowPreview(seekBar->PreviewFrameAt(x), seekBarImage->mapToGlobal(QPoint(x, 0)));
     };
+    seekBarImage->onLeave = [this] { this->commands.HidePreview(); };
     seekBarImage->onMouseUp = [this](int x, int y) {
         if (seekBar) seekBar->MouseUp(x, y);
     };
@@ -405,6 +410,7 @@ void TControlForm::MenuButtonClick() {
 void TControlForm::SeekBarMouseDown(int x, int y) {
     if (!seekBar) return;
     activateWindow();
+    commands.HidePreview();
     seekBar->MouseDown(x, y);
 }
 

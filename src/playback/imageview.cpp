@@ -82,6 +82,11 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
     onDoubleClick(p.x(), p.y());
 }
 
+void ImageView::leaveEvent(QEvent* event) {
+    if (onLeave) onLeave();
+    QWidget::leaveEvent(event);
+}
+
 void ImageView::wheelEvent(QWheelEvent* event) {
     if (!onWheelNotches) return QWidget::wheelEvent(event);
     wheelDelta += event->angleDelta().y();

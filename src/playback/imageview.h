@@ -42,6 +42,8 @@ public:
     // Whole notches of the wheel (positive: away from the user); small turns of a touch pad
     // are added up. Without a handler the wheel goes to the parent.
     std::function<void(int notches)> onWheelNotches;
+    // The mouse left the widget.
+    std::function<void()> onLeave;
 
     QSize sizeHint() const override;
 
@@ -52,6 +54,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QImage image;

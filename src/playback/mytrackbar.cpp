@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 
 #include "playback/imageview.h"
 #include "playback/playercommands.h"
@@ -180,6 +181,12 @@ int32_t mytrackbar::SnapToKeyFrame(int32_t target) const {
         if (d >= 0 && d <= 1) return key;
     }
     return target;
+}
+
+int32_t mytrackbar::PreviewFrameAt(int x) const {
+    for (int32_t click : clicks)
+        if (std::abs(ColumnOfFrame(click) - x) <= 2) return click;
+    return std::clamp(FrameOfPixel(std::clamp(x - 1, 0, barWidth)), 0, std::max(frames - 1, 0));
 }
 
 void mytrackbar::SetClickFrames(std::vector<int32_t> clickFrames) {

@@ -45,6 +45,9 @@ public:
 
     // The frames of the recorded clicks, marked below the groove (empty: none).
     void SetClickFrames(std::vector<int32_t> clickFrames);
+    // The frame a hover at column x previews: the frame under it, or the click whose mark
+    // lies within two columns.
+    int32_t PreviewFrameAt(int x) const;
     // The pixel column of a frame in the host image.
     int32_t ColumnOfFrame(int32_t frame) const { return PixelOfFrame(frame) + 1; }
 

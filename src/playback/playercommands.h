@@ -2,6 +2,7 @@
 // What the control window and the seek bar ask of the main window: the playback commands
 // and the few playback facts they read. The main window implements it.
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -36,6 +37,10 @@ public:
     virtual void SeekBySeconds(int seconds) = 0;
     // Escape: closes what is open over the picture (the help); false when nothing was.
     virtual bool DismissOverlay() = 0;
+    // The seek bar is hovered at frame: a preview of it shows above anchor (global).
+    virtual void ShowPreview(int32_t frame, QPoint anchor) = 0;
+    // The mouse left the seek bar, or pressed it.
+    virtual void HidePreview() = 0;
 
     // Facts of the current recording and of playback.
     virtual bool PauseChecked() const = 0;

@@ -46,6 +46,8 @@ bool TPlayForm::LoadRecording(int k) {
     source_.reset();
     recording_ = std::move(opened->state);
     currentRecording_ = k;
+    previewStale_ = true;
+    HidePreview();
     source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
     // The sound track, unless asked to play without (--mute), or the command line is

@@ -195,6 +195,7 @@ void TPlayForm::Shutdown() {
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
     RememberPosition();
+    previewWorker_.reset();
     DestroySound();
     if (control_) control_->SetSeekBar(nullptr);
     seekBar_.reset();

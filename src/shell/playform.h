@@ -27,6 +27,7 @@
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
+#include "playback/previewworker.h"
 #include "shell/options.h"
 #include "shell/resumepositions.h"
 #include "video/framesource.h"
@@ -100,6 +101,14 @@ public:
     void AcceptResume();
     void ToggleResumeOffers();
     const QString& FileIdentity() const { return fileIdentity_; }
+    // Seek previews (the worker and its cache are made at the first hover).
+    void ShowPreview(int32_t frame, QPoint anchor) override;
+    void HidePreview() override;
+    bool PreviewShown() const;
+    // The frame and picture the preview shows (the picture is null until it is made).
+    int32_t PreviewFrame() const { return previewFrame_; }
+    const QImage& PreviewPicture() const { return previewPicture_; }
+    PreviewWorker* Previews() { return previewWorker_.get(); }
     // The frames the recorded clicks begin at (a click marked on frames in a row counts once).
     const std::vector<int32_t>& ClickFrames() const { return clickFrames_; }
 
@@ -210,6 +219,8 @@ private:
     // Shows the resume bar when the loaded recording was left in the middle.
     void OfferResume();
     void PlaceResumeBar();
+    void PreviewReady(int32_t frame, const QImage& picture);
+    void ShowPreviewPopup();
     // The recording items of both menus, for the player file's recordings (none for one).
     void FillRecordingMenus();
     void ClearRecordingMenus();
@@ -293,6 +304,13 @@ private:
     QLabel* resumeBar_ = nullptr;     // "Resume from 3:12 — Enter / Esc"
     int32_t resumeFrame_ = -1;
     QString fileIdentity_;  // of the player file, for the resume positions
+    std::unique_ptr<PreviewWorker> previewWorker_;
+    bool previewStale_ = true;  // the worker has not got the loaded recording yet
+    bool previewWanted_ = false;
+    int32_t previewFrame_ = -1;
+    QImage previewPicture_;
+    QPoint previewAnchor_;
+    QLabel* previewPopup_ = nullptr;
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;
     QMenu* popupMenu_ = nullptr;

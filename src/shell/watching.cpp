@@ -233,6 +233,65 @@ void TPlayForm::AcceptResume() {
     engine_.SeekFrame(resumeFrame_);
 }
 
+void TPlayForm::ShowPreview(int32_t frame, QPoint anchor) {
+    if (!source_ || shutdownDone_) return;
+    if (!previewWorker_)
+        previewWorker_ = std::make_unique<PreviewWorker>(
+            [this](int32_t f, const QImage& picture) { PreviewReady(f, picture); });
+    if (previewStale_) {
+        previewWorker_->SetRecording(playerPath_.toLocal8Bit().toStdString(), recording_);
+        previewStale_ = false;
+    }
+    previewWanted_ = true;
+    previewAnchor_ = anchor;
+    if (frame == previewFrame_ && !previewPicture_.isNull()) return ShowPreviewPopup();
+    previewFrame_ = frame;
+    previewPicture_ = QImage();
+    previewWorker_->Request(frame);  // a cached one comes back at once
+    ShowPreviewPopup();
+}
+
+void TPlayForm::HidePreview() {
+    previewWanted_ = false;
+    if (previewWorker_) previewWorker_->Cancel();
+    if (previewPopup_) previewPopup_->hide();
+}
+
+bool TPlayForm::PreviewShown() const { return previewPopup_ && previewPopup_->isVisible(); }
+
+void TPlayForm::PreviewReady(int32_t frame, const QImage& picture) {
+    if (frame != previewFrame_) return;  // the mouse has moved on; it stays in the cache
+    previewPicture_ = picture;
+    if (previewWanted_) ShowPreviewPopup();
+}
+
+void TPlayForm::ShowPreviewPopup() {
+    if (!previewPopup_) {
+        previewPopup_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+        previewPopup_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        previewPopup_->setStyleSheet(QStringLiteral("background: black; color: white; border: 1px solid #888;"));
+    }
+    // The picture (a dark box of its size until it is made) with the time under it.
+    const int width = PreviewWorker::kPreviewWidth;
+    const int pictureHeight = previewPicture_.isNull()
+                                  ? width * std::max(recording_.streamHeader.height, 1) /
+                                        std::max(recording_.streamHeader.width, 1)
+                                  : previewPicture_.height();
+    constexpr int kTextHeight = 18;
+    QPixmap shown(width, pictureHeight + kTextHeight);
+    shown.fill(Qt::black);
+    QPainter p(&shown);
+    if (!previewPicture_.isNull()) p.drawImage(0, 0, previewPicture_);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, pictureHeight, width, kTextHeight), Qt::AlignCenter,
+               TimeText(previewFrame_, engine_.FrameInterval()));
+    p.end();
+    previewPopup_->setPixmap(shown);
+    previewPopup_->adjustSize();
+    previewPopup_->move(previewAnchor_.x() - previewPopup_->width() / 2, previewAnchor_.y() - previewPopup_->height() - 6);
+    previewPopup_->show();
+}
+
 void TPlayForm::ToggleResumeOffers() {
     // The item's own toggle is the new state.
     if (settings_) ResumePositions(*settings_).SetEnabled(resumeItem->isChecked());

@@ -35,6 +35,8 @@ public:
     void ChooseFileToOpen() override { calls << QStringLiteral("ChooseFileToOpen"); }
     void SeekBySeconds(int seconds) override { calls << QStringLiteral("SeekBySeconds %1").arg(seconds); }
     bool DismissOverlay() override { return false; }
+    void ShowPreview(int32_t frame, QPoint) override { calls << QStringLiteral("ShowPreview %1").arg(frame); }
+    void HidePreview() override { calls << QStringLiteral("HidePreview"); }
 
     bool PauseChecked() const override { return paused; }
     int32_t FrameIndex() const override { return frameIndex; }

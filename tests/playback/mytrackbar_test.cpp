@@ -12,6 +12,7 @@
 #include "playback/fakeplayercommands.h"
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
+#include "playback/previewworker.h"
 #include "video/timetext.h"
 
 namespace recplay {
@@ -479,6 +480,29 @@ TEST(SeekBarDegenerate, NarrowHostAndOddRecordingsAreSafe) {
             EXPECT_EQ(ticks, c.tickColumns);
         }
     }
+}
+
+}  // namespace
+}  // namespace recplay
+
+namespace recplay {
+namespace {
+
+// The cache of previews keeps at most its cap of pictures, the least recently used going
+// first; a picture larger than the cap is not kept.
+TEST(PreviewCache, KeepsItsCapDroppingTheLeastRecentlyUsed) {
+    const QImage picture(10, 10, QImage::Format_RGB32);  // 400 bytes
+    PreviewCache cache(3 * picture.sizeInBytes());
+    for (int32_t f : {1, 2, 3}) cache.Insert(f, picture);
+    EXPECT_NE(cache.Find(1), nullptr);  // 1 is now used more recently than 2
+    cache.Insert(4, picture);
+    EXPECT_EQ(cache.Size(), 3u);
+    EXPECT_EQ(cache.Find(2), nullptr);
+    for (int32_t f : {1, 3, 4}) EXPECT_NE(cache.Find(f), nullptr) << f;
+    EXPECT_EQ(cache.Bytes(), 3 * picture.sizeInBytes());
+    cache.Insert(5, QImage(100, 100, QImage::Format_RGB32));
+    EXPECT_EQ(cache.Find(5), nullptr);
+    EXPECT_EQ(cache.Size(), 3u);
 }
 
 }  // namespace

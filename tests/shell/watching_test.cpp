@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
@@ -359,6 +361,69 @@ TEST(Resume, OffersTheSameFileUnderAnotherPathNotADifferentFile) {
     ASSERT_TRUE(off.Start());
     EXPECT_FALSE(off.form.resumeItem->isChecked());
     EXPECT_FALSE(off.form.ResumeOffered());
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A preview is the frame picture of its frame (at a key frame and between key frames),
+// scaled once to 240 pixels' width; it comes from a frame source of its own and leaves the
+// playing one, the picture on screen and the engine where they were; a second hover of the
+// same frame comes from the cache; hovering the seek bar asks for the frame under the mouse.
+TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(480, 360, 12, [](RecordingOptions& o) { o.clicks = {{9, 10, 10, "1"}}; });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    for (int k = 0; k < 3; ++k) p.form.Engine().FrameStep();
+    p.form.Engine().TogglePause();
+    const QImage screen = p.Display();
+    const int32_t next = p.form.Source()->NextFrame();
+    for (const int32_t frame : {8, 10}) {  // key frames every 4 frames
+        SCOPED_TRACE(frame);
+        p.form.ShowPreview(frame, QPoint(300, 300));
+        EXPECT_TRUE(p.form.PreviewShown());
+        ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
+        EXPECT_EQ(p.form.PreviewFrame(), frame);
+        const QImage expected =
+            w.pictures[size_t(frame)].scaled(240, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage& shown = p.form.PreviewPicture();
+        ASSERT_EQ(shown.size(), expected.size());
+        int wrong = 0;
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 240; ++x) wrong += !testing::SameRgb(shown.pixel(x, y), expected.pixel(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(p.form.Source()->NextFrame(), next);
+    EXPECT_EQ(p.form.Engine().FrameIndex(), 4);
+    EXPECT_EQ(p.Display(), screen);
+    EXPECT_EQ(p.form.Previews()->Made(), 2);
+    p.form.ShowPreview(8, QPoint(300, 300));
+    EXPECT_FALSE(p.form.PreviewPicture().isNull()) << "from the cache, at once";
+    EXPECT_EQ(p.form.Previews()->Made(), 2);
+    // The mouse moves on before a preview is made: the last one asked for is shown.
+    p.form.ShowPreview(5, QPoint(300, 300));
+    p.form.ShowPreview(6, QPoint(300, 300));
+    ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
+    EXPECT_EQ(p.form.PreviewFrame(), 6);
+    p.form.HidePreview();
+    EXPECT_FALSE(p.form.PreviewShown());
+    // Hovering the seek bar: the frame under the mouse; over a click mark, the click's frame.
+    p.control->show();
+    const auto hover = [&](int x) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5), p.control->seekBarImage->mapToGlobal(QPointF(x, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(p.control->seekBarImage, &move);
+    };
+    hover(1 + 272 * 3 / 11);
+    EXPECT_EQ(p.form.PreviewFrame(), 3);
+    hover(p.form.SeekBar()->ColumnOfFrame(9) + 2);
+    EXPECT_EQ(p.form.PreviewFrame(), 9);
+    EXPECT_TRUE(p.form.PreviewShown());
 }
 
 // Every icon-only button of the control window has a name for screen readers and a tooltip
