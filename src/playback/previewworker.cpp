@@ -4,6 +4,7 @@
 
 #include "platform/stream.h"
 #include "video/framesource.h"
+#include "video/presenter.h"
 
 namespace recplay {
 
@@ -32,6 +33,15 @@ void PreviewCache::Insert(int32_t frame, QImage picture) {
 void PreviewCache::Clear() {
     entries_.clear();
     bytes_ = 0;
+}
+
+QImage ScalePreview(const QImage& picture, AreaScaler& scaler) {
+    const int height = std::max(1, picture.height() * PreviewWorker::kPreviewWidth / std::max(picture.width(), 1));
+    QImage preview(PreviewWorker::kPreviewWidth, height, QImage::Format_RGB32);
+    // Area averaging for the usual shrinking; Qt's smooth scaling for a small recording.
+    if (scaler.Scale(picture, preview)) return preview;
+    return picture.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 PreviewWorker::PreviewWorker(Ready ready)
@@ -80,6 +90,7 @@ void PreviewWorker::Run() {
     FileStream stream;
     std::unique_ptr<RecordingState> state;
     std::unique_ptr<FrameSource> source;
+    AreaScaler scaler;
     for (;;) {
         int32_t frame = -1;
         {
@@ -98,9 +109,7 @@ void PreviewWorker::Run() {
         }
         if (!source || frame >= state->FrameCount()) continue;
         if (!source->JumpTo(frame)) continue;
-        const QImage& picture = state->frameBitmap;
-        const int height = std::max(1, picture.height() * kPreviewWidth / std::max(picture.width(), 1));
-        QImage preview = picture.scaled(kPreviewWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage preview = ScalePreview(state->frameBitmap, scaler);
         QMetaObject::invokeMethod(
             context_.get(),
             [this, frame, generation, preview = std::move(preview)]() mutable {

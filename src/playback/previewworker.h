@@ -46,6 +46,11 @@ private:
     std::map<int32_t, Entry> entries_;
 };
 
+class AreaScaler;
+
+// A frame picture as a preview: kPreviewWidth wide with its proportions.
+QImage ScalePreview(const QImage& picture, AreaScaler& scaler);
+
 class PreviewWorker {
 public:
     // A preview made: on the user-interface thread, the frame and its picture.

@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "playback/controlform.h"
+#include "playback/previewworker.h"
+#include "video/presenter.h"
 #include "shell/playform.h"
 #include "shell/resumepositions.h"
 #include "tests/shell/player.h"
@@ -389,8 +391,8 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
         EXPECT_TRUE(p.form.PreviewShown());
         ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
         EXPECT_EQ(p.form.PreviewFrame(), frame);
-        const QImage expected =
-            w.pictures[size_t(frame)].scaled(240, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        AreaScaler scaler;
+        const QImage expected = ScalePreview(w.pictures[size_t(frame)].convertToFormat(QImage::Format_RGB32), scaler);
         const QImage& shown = p.form.PreviewPicture();
         ASSERT_EQ(shown.size(), expected.size());
         int wrong = 0;
