@@ -122,7 +122,8 @@ void HoverPreview(benchmark::State& state) {
     int32_t i = 0;
     const auto show = [&](int32_t frame) {
         form.ShowPreview(frame, QPoint(400, 400));
-        while (form.PreviewPicture().isNull()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (form.PreviewPicture().isNull())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     };
     if (warm)
         for (int32_t k = 0; k < 50; ++k) show(k * 5);
@@ -140,7 +141,12 @@ void HoverPreview(benchmark::State& state) {
     state.SetLabel(warm ? "warm cache" : "cold");
 }
 
-BENCHMARK(HoverPreview)->ArgName("warm")->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(HoverPreview)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenWhilePlaying)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameStep)->ArgName("stretched")->Arg(1)->Arg(0)->Iterations(1200)->Unit(benchmark::kMillisecond);
 

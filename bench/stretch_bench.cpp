@@ -53,7 +53,8 @@ std::vector<float> VoiceLike() {
 
 std::vector<float> Tone() {
     std::vector<float> s(size_t{kRate} * kSeconds);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.8 * std::sin(2 * M_PI * 440 * double(i) / kRate));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = float(0.8 * std::sin(2 * M_PI * 440 * double(i) / kRate));
     return s;
 }
 
@@ -82,7 +83,8 @@ double Purity(const std::vector<float>& left) {
 
 std::vector<float> LeftOf(const std::vector<uint8_t>& pcm) {
     std::vector<float> left;
-    for (size_t i = 0; i + 3 < pcm.size(); i += 4) left.push_back(int16_t(pcm[i] | (pcm[i + 1] << 8)) / 32768.0f);
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4)
+        left.push_back(int16_t(pcm[i] | (pcm[i + 1] << 8)) / 32768.0f);
     return left;
 }
 
@@ -92,7 +94,8 @@ std::vector<uint8_t> StretchWithSoundTouch(const std::vector<uint8_t>& pcm) {
     std::vector<uint8_t> out;
     const size_t chunk = kFormat.nAvgBytesPerSec;
     for (size_t at = 0; at < pcm.size(); at += chunk) {
-        const auto part = stretch.Process(std::span(pcm).subspan(at, std::min(chunk, pcm.size() - at)));
+        const auto part =
+            stretch.Process(std::span(pcm).subspan(at, std::min(chunk, pcm.size() - at)));
         out.insert(out.end(), part.begin(), part.end());
     }
     const auto rest = stretch.Flush();
@@ -100,9 +103,11 @@ std::vector<uint8_t> StretchWithSoundTouch(const std::vector<uint8_t>& pcm) {
     return out;
 }
 
-std::vector<float> StretchWithRubberBand(const std::vector<float>& mono, RubberBand::RubberBandStretcher::Options engine) {
+std::vector<float> StretchWithRubberBand(const std::vector<float>& mono,
+                                         RubberBand::RubberBandStretcher::Options engine) {
     using RubberBand::RubberBandStretcher;
-    RubberBandStretcher stretcher(kRate, 2, RubberBandStretcher::OptionProcessRealTime | engine, 0.5);
+    RubberBandStretcher stretcher(kRate, 2, RubberBandStretcher::OptionProcessRealTime | engine,
+                                  0.5);
     std::vector<float> left, right, outL(8192), outR(8192), result;
     const size_t block = 1024;
     for (size_t at = 0; at < mono.size(); at += block) {

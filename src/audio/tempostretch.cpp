@@ -35,7 +35,8 @@ std::vector<uint8_t> TempoStretch::Process(std::span<const uint8_t> pcm) {
     const size_t count = pcm.size() / bytesPerSample;
     samples_.resize(count);
     if (bytesPerSample == 1) {
-        for (size_t i = 0; i < count; ++i) samples_[i] = (static_cast<float>(pcm[i]) - 128.0f) / 128.0f;
+        for (size_t i = 0; i < count; ++i)
+            samples_[i] = (static_cast<float>(pcm[i]) - 128.0f) / 128.0f;
     } else {
         for (size_t i = 0; i < count; ++i) {
             const auto v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
@@ -61,10 +62,12 @@ std::vector<uint8_t> TempoStretch::Receive() {
         const size_t n = frames * channels;
         if (format_.wBitsPerSample == 8) {
             for (size_t i = 0; i < n; ++i)
-                out.push_back(static_cast<uint8_t>(std::lround(std::clamp(samples_[i], -1.0f, 1.0f) * 127.0f) + 128));
+                out.push_back(static_cast<uint8_t>(
+                    std::lround(std::clamp(samples_[i], -1.0f, 1.0f) * 127.0f) + 128));
         } else {
             for (size_t i = 0; i < n; ++i) {
-                const auto v = static_cast<int16_t>(std::lround(std::clamp(samples_[i], -1.0f, 1.0f) * 32767.0f));
+                const auto v = static_cast<int16_t>(
+                    std::lround(std::clamp(samples_[i], -1.0f, 1.0f) * 32767.0f));
                 out.push_back(static_cast<uint8_t>(v & 0xff));
                 out.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
             }

@@ -131,7 +131,8 @@ QIcon GlyphIcon(Glyph glyph, const QColor& color) {
 }
 
 // name: what the button does, for screen readers; tip: the same with its key.
-QToolButton* MakeButton(QWidget* parent, const QString& name, const QString& tip, const QIcon& icon) {
+QToolButton* MakeButton(QWidget* parent, const QString& name, const QString& tip,
+                        const QIcon& icon) {
     auto* button = new QToolButton(parent);
     button->setAccessibleName(name);
     button->setAutoRaise(true);
@@ -165,16 +166,27 @@ void TControlForm::BuildComponents() {
     toolBar = new QWidget(this);
     toolBar->setFixedHeight(kButtonSize);
     playPauseImages = {GlyphIcon(Glyph::Play, glyphColor), GlyphIcon(Glyph::Pause, glyphColor)};
-    playPauseButton = MakeButton(toolBar, tr("Pause / resume"), tr("Pause / resume (Space, K)"),
-                                 playPauseImages[1]);
-    restartButton = MakeButton(toolBar, tr("Restart"), tr("Restart (Home)"),
-                               GlyphIcon(Glyph::Restart, glyphColor));
-    stepBackButton = MakeButton(toolBar, tr("Previous frame"), tr("Previous frame (Left, ,)"),
-                                GlyphIcon(Glyph::StepBack, glyphColor));
-    stepForwardButton = MakeButton(toolBar, tr("Next frame"), tr("Next frame (Right, .)"),
-                                   GlyphIcon(Glyph::StepForward, glyphColor));
-    fastForwardButton = MakeButton(toolBar, tr("Fast forward"), tr("Fast forward (F)"),
-                                   GlyphIcon(Glyph::FastForward, glyphColor));
+    // The icon-only buttons: each with its name for screen readers and its keys in its tip.
+    struct Icon {
+        QToolButton** button;
+        QString name;
+        QString keys;
+        Glyph glyph;
+    };
+    for (const Icon& b :
+         {Icon{&playPauseButton, tr("Pause / resume"), tr("Space, K"), Glyph::Pause},
+          Icon{&restartButton, tr("Restart"), tr("Home"), Glyph::Restart},
+          Icon{&stepBackButton, tr("Previous frame"), tr("Left, ,"), Glyph::StepBack},
+          Icon{&stepForwardButton, tr("Next frame"), tr("Right, ."), Glyph::StepForward},
+          Icon{&fastForwardButton, tr("Fast forward"), tr("F"), Glyph::FastForward},
+          Icon{&openButton, tr("Open a player file"), tr("Ctrl+O"), Glyph::Open},
+          Icon{&menuButton, tr("Menu"), tr("right-click the picture"), Glyph::Menu},
+          Icon{&detailsButton, tr("Frame number"), QString(), Glyph::Details},
+          Icon{&closeButton, tr("Close the player"), tr("Esc"), Glyph::Close}}) {
+        const QString tip =
+            b.keys.isEmpty() ? b.name : b.name + QStringLiteral(" (") + b.keys + QLatin1Char(')');
+        *b.button = MakeButton(toolBar, b.name, tip, GlyphIcon(b.glyph, glyphColor));
+    }
     fastForwardButton->setCheckable(true);
 
     recordingButton = new QToolButton(toolBar);
@@ -190,15 +202,7 @@ void TControlForm::BuildComponents() {
     recordingItemTemplate->setData(kNoRecordingHint);
     AttachRecordingItemHandler(recordingItemTemplate);
 
-    openButton = MakeButton(toolBar, tr("Open a player file"), tr("Open a player file (Ctrl+O)"),
-                            GlyphIcon(Glyph::Open, glyphColor));
-    menuButton = MakeButton(toolBar, tr("Menu"), tr("Menu (right-click the picture)"),
-                            GlyphIcon(Glyph::Menu, glyphColor));
-    detailsButton = MakeButton(toolBar, tr("Frame number"), tr("Frame number"),
-                               GlyphIcon(Glyph::Details, glyphColor));
     detailsButton->setCheckable(true);
-    closeButton = MakeButton(toolBar, tr("Close the player"), tr("Close the player (Esc)"),
-                             GlyphIcon(Glyph::Close, glyphColor));
 
     auto* toolRow = new QHBoxLayout(toolBar);
     toolRow->setContentsMargins(0, 0, 0, 0);
@@ -218,7 +222,8 @@ void TControlForm::BuildComponents() {
     statusPanel = new QFrame(this);
     statusPanel->setFixedHeight(kStatusHeight);
     positionImage = new ImageView(statusPanel);
-    positionImage->SetFixedImageSize(kSeekBarWidth - kSpeedButtonWidth - kStatusSpacing, kStatusHeight);
+    positionImage->SetFixedImageSize(kSeekBarWidth - kSpeedButtonWidth - kStatusSpacing,
+                                     kStatusHeight);
     positionImage->Image().fill(palette().color(QPalette::Window));
     speedButton = new QToolButton(statusPanel);
     speedButton->setAutoRaise(true);
@@ -294,13 +299,16 @@ void TControlForm::BuildComponents() {
 
     seekBarImage->onMouseDown = [this](int x, int y) { SeekBarMouseDown(x, y); };
     // A notch of the wheel over the seek bar: 5 s (away from you: forward).
-    seekBarImage->onWheelNotches = [this](int notches) { this->commands.SeekBySeconds(5 * notches); };
+    seekBarImage->onWheelNotches = [this](int notches) {
+        this->commands.SeekBySeconds(5 * notches);
+    };
     seekBarImage->onMouseMove = [this](int x, int y) {
         if (!seekBar) return;
         seekBar->MouseMove(x, y);
         // Hovering (not dragging): a preview of the frame under the mouse above the bar.
         if (!seekBar->Dragging())
-            this->commands.ShowPreview(seekBar->PreviewFrameAt(x), seekBarImage->mapToGlobal(QPoint(x, 0)));
+            this->commands.ShowPreview(seekBar->PreviewFrameAt(x),
+                                       seekBarImage->mapToGlobal(QPoint(x, 0)));
     };
     seekBarImage->onLeave = [this] { this->commands.HidePreview(); };
     seekBarImage->onMouseUp = [this](int x, int y) {

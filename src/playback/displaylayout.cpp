@@ -24,7 +24,8 @@ DisplayLayout LayoutDisplayImage(QSize area, QSize frame) {
 QRect FitKeepingProportions(QSize area, QSize frame) {
     if (frame.isEmpty() || area.isEmpty()) return QRect(QPoint(), area);
     const QSize fitted = frame.scaled(area, Qt::KeepAspectRatio);
-    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
+                 fitted);
 }
 
 QSize NaturalClientSize(QSize screen, QSize frame) {

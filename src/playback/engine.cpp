@@ -51,9 +51,10 @@ void PlaybackEngine::CreateGlideTimer() {
     const int32_t period = NormalPeriodMs();
     subStepsPerFrame_ = std::max(period / kGlideTickMs, 1);
     glideSteps_ = subStepsPerFrame_;
-    glideTimerId_ = timers_.SetEvent(std::max(period / subStepsPerFrame_, 1), [this](const TimerStop& stop) {
-        if (GlideTimerTick(shared_)) SendWindowMessage(window_, WM_GLIDESTEP, stop);
-    });
+    glideTimerId_ =
+        timers_.SetEvent(std::max(period / subStepsPerFrame_, 1), [this](const TimerStop& stop) {
+            if (GlideTimerTick(shared_)) SendWindowMessage(window_, WM_GLIDESTEP, stop);
+        });
 }
 
 int32_t PlaybackEngine::NormalPeriodMs() const {
@@ -65,7 +66,8 @@ bool PlaybackEngine::SoundAudible() const {
 }
 
 bool PlaybackEngine::OpenSoundAtFrame() {
-    const int64_t resumeMs = std::max<int64_t>(int64_t{frameIndex_ - 1} * recording_.frameInterval, 0);
+    const int64_t resumeMs =
+        std::max<int64_t>(int64_t{frameIndex_ - 1} * recording_.frameInterval, 0);
     audio_->SetSeekMs(resumeMs);
     shared_.frameLag = 0;
     return audio_->Open(resumeMs, Speed());

@@ -165,7 +165,7 @@ private:
     EngineShared shared_;
     EngineRecording recording_;
     int32_t frameIndex_ = 0;
-    bool hasAudio_ = false;  // the recording's sound track is open and sound is on
+    bool hasAudio_ = false;   // the recording's sound track is open and sound is on
     bool trackOpen_ = false;  // the sound track is open (sound on or off)
     bool soundOn_ = true;
     int speedStep_ = kNormalSpeedStep;

@@ -1,8 +1,8 @@
 #include "imageview.h"
 
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace recplay {
 
@@ -77,7 +77,8 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !onDoubleClick) return QWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || !onDoubleClick)
+        return QWidget::mouseDoubleClickEvent(event);
     const QPoint p = event->position().toPoint();
     onDoubleClick(p.x(), p.y());
 }

@@ -117,8 +117,8 @@ void mytrackbar::Paint() {
 
     // Click marks: short strokes above the groove.
     for (int32_t frame : clicks)
-        FillRect(painter, ColumnOfFrame(frame), kClickMarkTop, ColumnOfFrame(frame) + 1, kClickMarkBottom,
-                 kClickMarkColor);
+        FillRect(painter, ColumnOfFrame(frame), kClickMarkTop, ColumnOfFrame(frame) + 1,
+                 kClickMarkBottom, kClickMarkColor);
 
     progressShown = false;
     VerticalLine(painter, int64_t{markerPos} + 1, 1, 15, 2, kMarkerColor);

@@ -36,7 +36,8 @@ void PreviewCache::Clear() {
 }
 
 QImage ScalePreview(const QImage& picture, AreaScaler& scaler) {
-    const int height = std::max(1, picture.height() * PreviewWorker::kPreviewWidth / std::max(picture.width(), 1));
+    const int height =
+        std::max(1, picture.height() * PreviewWorker::kPreviewWidth / std::max(picture.width(), 1));
     QImage preview(PreviewWorker::kPreviewWidth, height, QImage::Format_RGB32);
     // Area averaging for the usual shrinking; Qt's smooth scaling for a small recording.
     if (scaler.Scale(picture, preview)) return preview;
@@ -104,7 +105,8 @@ void PreviewWorker::Run() {
                 source.reset();
                 stream.Close();
                 state = state_ ? std::make_unique<RecordingState>(*state_) : nullptr;
-                if (state && stream.Open(path_)) source = std::make_unique<FrameSource>(stream, *state);
+                if (state && stream.Open(path_))
+                    source = std::make_unique<FrameSource>(stream, *state);
             }
         }
         if (!source || frame >= state->FrameCount()) continue;

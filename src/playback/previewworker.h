@@ -82,15 +82,15 @@ private:
 
     Ready ready_;
     PreviewCache cache_{kCacheBytes};
-    int64_t made_ = 0;  // user-interface thread
+    int64_t made_ = 0;                  // user-interface thread
     std::unique_ptr<QObject> context_;  // the queued calls' target; goes first, dropping them
 
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
-    int32_t pending_ = -1;        // the frame asked for, −1 none
-    uint64_t generation_ = 0;     // the recording the request is for
-    std::string path_;            // set with the generation
+    int32_t pending_ = -1;                   // the frame asked for, −1 none
+    uint64_t generation_ = 0;                // the recording the request is for
+    std::string path_;                       // set with the generation
     std::unique_ptr<RecordingState> state_;  // handed to the worker with the generation
     std::thread thread_;
 };

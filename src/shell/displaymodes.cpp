@@ -21,7 +21,8 @@ bool TPlayForm::KeepProportions() const {
 }
 
 void TPlayForm::LoadViewPreferences() {
-    keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool() : true);
+    keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool()
+                                              : true);
     resumeItem->setChecked(settings_ ? ResumePositions(*settings_).Enabled() : false);
 }
 
@@ -72,9 +73,11 @@ void TPlayForm::PlaceDisplayImage(QSize area) {
     const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
     const DisplayLayout l = LayoutDisplayImage(areaPixels, frame);
     view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
-    const QRect pixels = view_.scaled && KeepProportions() ? FitKeepingProportions(areaPixels, frame) : l.image;
+    const QRect pixels =
+        view_.scaled && KeepProportions() ? FitKeepingProportions(areaPixels, frame) : l.image;
     displayImage_->setGeometry(QRect(qRound(pixels.x() / ratio), qRound(pixels.y() / ratio),
-                                     qRound(pixels.width() / ratio), qRound(pixels.height() / ratio)));
+                                     qRound(pixels.width() / ratio),
+                                     qRound(pixels.height() / ratio)));
     displayImage_->ResizeImageToWidget();
     update();
 }
@@ -102,7 +105,8 @@ void TPlayForm::ToggleFullScreen() {
         setWindowFlag(Qt::FramelessWindowHint, false);
         showNormal();
         if (firstExitSizing_) {
-            resize(InitialClientSize(QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
+            resize(InitialClientSize(
+                QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
             PlaceWindow();
         }
     } else {

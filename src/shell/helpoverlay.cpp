@@ -36,7 +36,8 @@ void HelpOverlay::paintEvent(QPaintEvent*) {
     bold.setBold(true);
     const QFontMetrics metrics(bold);
     int keysWidth = 0;
-    for (const auto& line : lines_) keysWidth = std::max(keysWidth, metrics.horizontalAdvance(line.first));
+    for (const auto& line : lines_)
+        keysWidth = std::max(keysWidth, metrics.horizontalAdvance(line.first));
     const int step = metrics.lineSpacing();
     int y = kMargin + metrics.ascent();
     p.setPen(Qt::white);

@@ -59,28 +59,43 @@ void TPlayForm::CreateMenu() {
     QMenu* m = popupMenu_;
     // Checkable items take their check from the engine's state or the settings block: the
     // handlers set the check themselves, so a click's own toggle is undone first.
-    pauseItem = AddItem(m, tr("Pause"), {Qt::Key_Space, Qt::Key_K}, [this] { engine_.TogglePause(); }, true);
-    fastForwardItem = AddItem(m, tr("Fast forward"), {Qt::Key_F}, [this] { engine_.ToggleFastForward(); }, true);
+    pauseItem = AddItem(
+        m, tr("Pause"), {Qt::Key_Space, Qt::Key_K}, [this] { engine_.TogglePause(); }, true);
+    fastForwardItem = AddItem(
+        m, tr("Fast forward"), {Qt::Key_F}, [this] { engine_.ToggleFastForward(); }, true);
     restartItem = AddItem(m, tr("Restart"), {Qt::Key_Home}, [this] { engine_.Restart(); });
-    stepForwardItem = AddItem(m, tr("Step forward"), {Qt::Key_Right, Qt::Key_Period}, [this] { engine_.StepForward(); });
-    stepBackItem = AddItem(m, tr("Step back"), {Qt::Key_Left, Qt::Key_Comma}, [this] { engine_.StepBack(); });
+    stepForwardItem = AddItem(m, tr("Step forward"), {Qt::Key_Right, Qt::Key_Period},
+                              [this] { engine_.StepForward(); });
+    stepBackItem =
+        AddItem(m, tr("Step back"), {Qt::Key_Left, Qt::Key_Comma}, [this] { engine_.StepBack(); });
     CreateSpeedMenu();
-    soundItem = AddItem(m, tr("Sound"), {Qt::Key_M}, [this] { ToggleSound(); }, true);
+    soundItem = AddItem(
+        m, tr("Sound"), {Qt::Key_M}, [this] { ToggleSound(); }, true);
     soundItem->setChecked(true);
     popupMenu_->addSeparator();
-    fullScreenItem = AddItem(m, tr("Full screen"), {Qt::Key_F11}, [this] { ToggleFullScreen(); }, true);
-    fitToWindowItem = AddItem(m, tr("Fit to window"), {Qt::Key_Z}, [this] { ToggleFitToWindow(); }, true);
-    keepProportionsItem = AddItem(m, tr("Keep proportions"), {}, [this] { ToggleKeepProportions(); }, true);
-    repeatItem = AddItem(m, tr("Repeat"), {}, [this] { ChooseRepeat(); }, true);
-    closeAtEndItem = AddItem(m, tr("Close at end"), {}, [this] { ChooseCloseAtEnd(); }, true);
-    frameCounterItem = AddItem(m, tr("Frame counter"), {Qt::Key_T}, [this] { ToggleFrameCounter(); }, true);
-    controlWindowItem = AddItem(m, tr("Control window"), {Qt::Key_C}, [this] { ToggleControlWindow(); }, true);
+    fullScreenItem = AddItem(
+        m, tr("Full screen"), {Qt::Key_F11}, [this] { ToggleFullScreen(); }, true);
+    fitToWindowItem = AddItem(
+        m, tr("Fit to window"), {Qt::Key_Z}, [this] { ToggleFitToWindow(); }, true);
+    keepProportionsItem = AddItem(
+        m, tr("Keep proportions"), {}, [this] { ToggleKeepProportions(); }, true);
+    repeatItem = AddItem(
+        m, tr("Repeat"), {}, [this] { ChooseRepeat(); }, true);
+    closeAtEndItem = AddItem(
+        m, tr("Close at end"), {}, [this] { ChooseCloseAtEnd(); }, true);
+    frameCounterItem = AddItem(
+        m, tr("Frame counter"), {Qt::Key_T}, [this] { ToggleFrameCounter(); }, true);
+    controlWindowItem = AddItem(
+        m, tr("Control window"), {Qt::Key_C}, [this] { ToggleControlWindow(); }, true);
     popupMenu_->addSeparator();
     openItem = AddItem(m, tr("Open…"), {QKeySequence::Open}, [this] { ChooseFileToOpen(); });
     recentMenu = popupMenu_->addMenu(tr("Recent files"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
-    resumeItem = AddItem(m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
-    helpItem = AddItem(m, tr("Keys and mouse"), {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1}, [this] { ToggleHelp(); });
+    resumeItem = AddItem(
+        m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
+    helpItem = AddItem(m, tr("Keys and mouse"),
+                       {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1},
+                       [this] { ToggleHelp(); });
     closeItem = AddItem(m, tr("Close"), {}, [this] { close(); });
     CreateSeekKeys();
     // Nothing is available before a recording is loaded.
@@ -212,8 +227,8 @@ void TPlayForm::CreateSound() {
     audioDecoder_ = std::make_unique<jysshengyinclass>(DefaultCodecManager());
     decoderChunks_ = std::make_unique<DecoderChunks>(*audioDecoder_);
     stretchedChunks_ = std::make_unique<StretchedChunks>(*decoderChunks_);
-    soundThread_ =
-        std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(), stretchedChunks_.get());
+    soundThread_ = std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(),
+                                                    stretchedChunks_.get());
     engine_.SetAudio(this);
 }
 
@@ -277,8 +292,9 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
         control_->ShowPositionText(PositionText(frameIndex, count, interval) + SpeedSuffix());
         control_->ShowFrameNumber(frameIndex + 1);
     }
-    setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") + TimeText(count, interval) +
-                   SpeedSuffix() + QStringLiteral(" - ") + RecordingTitle());
+    setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") +
+                   TimeText(count, interval) + SpeedSuffix() + QStringLiteral(" - ") +
+                   RecordingTitle());
 }
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {

@@ -12,7 +12,9 @@ const QString kEnabledKey = QStringLiteral("resume/enabled");
 const QString kOrderKey = QStringLiteral("resume/order");
 const QString kPositionGroup = QStringLiteral("resume/at/");
 
-QString EntryKey(const QString& file, int recording) { return file + QLatin1Char('-') + QString::number(recording); }
+QString EntryKey(const QString& file, int recording) {
+    return file + QLatin1Char('-') + QString::number(recording);
+}
 }  // namespace
 
 QString ResumePositions::FileIdentity(const QString& path) {
@@ -27,9 +29,13 @@ QString ResumePositions::FileIdentity(const QString& path) {
            QString::fromLatin1(QCryptographicHash::hash(end, QCryptographicHash::Sha1).toHex());
 }
 
-bool ResumePositions::Enabled() const { return settings_.value(kEnabledKey, true).toBool(); }
+bool ResumePositions::Enabled() const {
+    return settings_.value(kEnabledKey, true).toBool();
+}
 
-void ResumePositions::SetEnabled(bool on) { settings_.setValue(kEnabledKey, on); }
+void ResumePositions::SetEnabled(bool on) {
+    settings_.setValue(kEnabledKey, on);
+}
 
 std::optional<int32_t> ResumePositions::Find(const QString& file, int recording) const {
     if (file.isEmpty()) return std::nullopt;
@@ -57,6 +63,8 @@ void ResumePositions::Forget(const QString& file, int recording) {
     settings_.remove(kPositionGroup + key);
 }
 
-int ResumePositions::Count() const { return static_cast<int>(settings_.value(kOrderKey).toStringList().size()); }
+int ResumePositions::Count() const {
+    return static_cast<int>(settings_.value(kOrderKey).toStringList().size());
+}
 
 }  // namespace recplay

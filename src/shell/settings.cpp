@@ -4,8 +4,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtMath>
 #include <QToolButton>
+#include <QtMath>
 
 #include "platform/messages.h"
 #include "playback/controlform.h"
@@ -89,7 +89,8 @@ QSize TPlayForm::InitialClientSize(QSize frame) const {
     const qreal ratio = devicePixelRatioF();
     const QSize frameLogical(qCeil(frame.width() / ratio), qCeil(frame.height() / ratio));
     const QSize natural = NaturalClientSize(ScreenSize(), frameLogical);
-    if (natural == frameLogical || Settings().Get(PlayerSettings::kStoredPosition) == 1) return natural;
+    if (natural == frameLogical || Settings().Get(PlayerSettings::kStoredPosition) == 1)
+        return natural;
     // Too large for the screen: as large as the screen's free area takes it with the
     // recording's proportions, rather than a small window that makes its text unreadable.
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();

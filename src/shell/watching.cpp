@@ -19,10 +19,14 @@ namespace {
 // The resume bar shows this long.
 constexpr int kResumeBarMs = 8000;
 
-QString SpeedText(double speed) { return QString::number(speed) + QStringLiteral("×"); }
+QString SpeedText(double speed) {
+    return QString::number(speed) + QStringLiteral("×");
+}
 
 // The menu text without its accelerator marks.
-QString PlainText(const QAction* a) { return QString(a->text()).remove(QLatin1Char('&')); }
+QString PlainText(const QAction* a) {
+    return QString(a->text()).remove(QLatin1Char('&'));
+}
 
 }  // namespace
 
@@ -38,9 +42,12 @@ void TPlayForm::CreateSpeedMenu() {
         speedItems.push_back(a);
     }
     speedMenu->addSeparator();
-    AddItem(speedMenu, tr("Faster"), {Qt::Key_BracketRight}, [this] { SetSpeedStep(engine_.SpeedStep() + 1); });
-    AddItem(speedMenu, tr("Slower"), {Qt::Key_BracketLeft}, [this] { SetSpeedStep(engine_.SpeedStep() - 1); });
-    AddItem(speedMenu, tr("Normal speed"), {Qt::Key_Backspace}, [this] { SetSpeedStep(kNormalSpeedStep); });
+    AddItem(speedMenu, tr("Faster"), {Qt::Key_BracketRight},
+            [this] { SetSpeedStep(engine_.SpeedStep() + 1); });
+    AddItem(speedMenu, tr("Slower"), {Qt::Key_BracketLeft},
+            [this] { SetSpeedStep(engine_.SpeedStep() - 1); });
+    AddItem(speedMenu, tr("Normal speed"), {Qt::Key_Backspace},
+            [this] { SetSpeedStep(kNormalSpeedStep); });
 }
 
 void TPlayForm::CreateSeekKeys() {
@@ -48,17 +55,20 @@ void TPlayForm::CreateSeekKeys() {
         seekKeys_.push_back(AddItem(nullptr, text, {k}, std::move(handler)));
     };
     key(tr("Back 1 second"), QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { SeekBySeconds(-1); });
-    key(tr("Forward 1 second"), QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { SeekBySeconds(1); });
+    key(tr("Forward 1 second"), QKeySequence(Qt::SHIFT | Qt::Key_Right),
+        [this] { SeekBySeconds(1); });
     key(tr("Back 5 seconds"), QKeySequence(Qt::Key_J), [this] { SeekBySeconds(-5); });
     key(tr("Forward 5 seconds"), QKeySequence(Qt::Key_L), [this] { SeekBySeconds(5); });
     key(tr("Back 1 minute"), QKeySequence(Qt::Key_Down), [this] { SeekBySeconds(-60); });
     key(tr("Forward 1 minute"), QKeySequence(Qt::Key_Up), [this] { SeekBySeconds(60); });
     key(tr("Last frame (paused)"), QKeySequence(Qt::Key_End), [this] { SeekToLastFrame(); });
     key(tr("Next click (a second before it)"), QKeySequence(Qt::Key_N), [this] { SeekToClick(1); });
-    key(tr("Previous click (a second before it)"), QKeySequence(Qt::Key_P), [this] { SeekToClick(-1); });
+    key(tr("Previous click (a second before it)"), QKeySequence(Qt::Key_P),
+        [this] { SeekToClick(-1); });
     // The digits: one line of the help for all ten.
     for (int tenth = 0; tenth <= 9; ++tenth)
-        AddItem(nullptr, QString(), {QKeySequence(Qt::Key_0 + tenth)}, [this, tenth] { SeekToTenth(tenth); });
+        AddItem(nullptr, QString(), {QKeySequence(Qt::Key_0 + tenth)},
+                [this, tenth] { SeekToTenth(tenth); });
 }
 
 std::vector<std::pair<QString, QString>> TPlayForm::HelpLines() const {
@@ -75,7 +85,8 @@ std::vector<std::pair<QString, QString>> TPlayForm::HelpLines() const {
     }
     lines.emplace_back(QStringLiteral("0 … 9"), tr("Go to 0 % … 90 % of the recording"));
     lines.emplace_back(tr("Esc"), tr("Close this help; otherwise close the player"));
-    lines.emplace_back(tr("Wheel"), tr("5 seconds forward / back, over the picture or the seek bar"));
+    lines.emplace_back(tr("Wheel"),
+                       tr("5 seconds forward / back, over the picture or the seek bar"));
     lines.emplace_back(tr("Double-click"), tr("Full screen on / off"));
     lines.emplace_back(tr("Right-click"), tr("The menu"));
     lines.emplace_back(tr("Drag the seek bar"), tr("Go to any place; orange marks are clicks"));
@@ -87,7 +98,8 @@ void TPlayForm::SeekBySeconds(int seconds) {
     const int32_t interval = std::max(engine_.FrameInterval(), 1);
     const int64_t step = int64_t{seconds} * 1000 / interval;
     const int64_t shown = std::max(engine_.FrameIndex() - 1, 0);
-    auto target = static_cast<int32_t>(std::clamp<int64_t>(shown + step, 0, engine_.FrameCount() - 1));
+    auto target =
+        static_cast<int32_t>(std::clamp<int64_t>(shown + step, 0, engine_.FrameCount() - 1));
     // A key frame near the target as the seek bar takes it, but never more than a quarter of
     // the step away: one pixel of the bar may be many seconds of a long recording.
     if (seekBar_) {
@@ -172,7 +184,9 @@ void TPlayForm::ToggleHelp() {
     helpOverlay_->show();
 }
 
-bool TPlayForm::HelpShown() const { return helpOverlay_ && helpOverlay_->isVisible(); }
+bool TPlayForm::HelpShown() const {
+    return helpOverlay_ && helpOverlay_->isVisible();
+}
 
 bool TPlayForm::DismissOverlay() {
     if (HelpShown()) {
@@ -210,9 +224,11 @@ void TPlayForm::OfferResume() {
         resumeBar_ = new QLabel(this);
         resumeBar_->setFocusPolicy(Qt::NoFocus);
         resumeBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        resumeBar_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
+        resumeBar_->setStyleSheet(
+            QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
     }
-    resumeBar_->setText(tr("Resume from %1 — Enter / Esc").arg(TimeText(resumeFrame_, engine_.FrameInterval())));
+    resumeBar_->setText(
+        tr("Resume from %1 — Enter / Esc").arg(TimeText(resumeFrame_, engine_.FrameInterval())));
     resumeBar_->adjustSize();
     PlaceResumeBar();
     resumeBar_->raise();
@@ -226,7 +242,9 @@ void TPlayForm::PlaceResumeBar() {
     resumeBar_->move((width() - resumeBar_->width()) / 2, height() - resumeBar_->height() - 24);
 }
 
-bool TPlayForm::ResumeOffered() const { return resumeBar_ && resumeBar_->isVisible() && resumeFrame_ >= 0; }
+bool TPlayForm::ResumeOffered() const {
+    return resumeBar_ && resumeBar_->isVisible() && resumeFrame_ >= 0;
+}
 
 void TPlayForm::AcceptResume() {
     resumeBar_->hide();
@@ -257,7 +275,9 @@ void TPlayForm::HidePreview() {
     if (previewPopup_) previewPopup_->hide();
 }
 
-bool TPlayForm::PreviewShown() const { return previewPopup_ && previewPopup_->isVisible(); }
+bool TPlayForm::PreviewShown() const {
+    return previewPopup_ && previewPopup_->isVisible();
+}
 
 void TPlayForm::PreviewReady(int32_t frame, const QImage& picture) {
     if (frame != previewFrame_) return;  // the mouse has moved on; it stays in the cache
@@ -269,7 +289,8 @@ void TPlayForm::ShowPreviewPopup() {
     if (!previewPopup_) {
         previewPopup_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
         previewPopup_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        previewPopup_->setStyleSheet(QStringLiteral("background: black; color: white; border: 1px solid #888;"));
+        previewPopup_->setStyleSheet(
+            QStringLiteral("background: black; color: white; border: 1px solid #888;"));
     }
     // The picture (a dark box of its size until it is made) with the time under it.
     const int width = PreviewWorker::kPreviewWidth;
@@ -288,7 +309,8 @@ void TPlayForm::ShowPreviewPopup() {
     p.end();
     previewPopup_->setPixmap(shown);
     previewPopup_->adjustSize();
-    previewPopup_->move(previewAnchor_.x() - previewPopup_->width() / 2, previewAnchor_.y() - previewPopup_->height() - 6);
+    previewPopup_->move(previewAnchor_.x() - previewPopup_->width() / 2,
+                        previewAnchor_.y() - previewPopup_->height() - 6);
     previewPopup_->show();
 }
 
@@ -296,6 +318,5 @@ void TPlayForm::ToggleResumeOffers() {
     // The item's own toggle is the new state.
     if (settings_) ResumePositions(*settings_).SetEnabled(resumeItem->isChecked());
 }
-
 
 }  // namespace recplay

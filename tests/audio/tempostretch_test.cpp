@@ -55,7 +55,8 @@ TEST(StretchedChunks, PassAtTheRecordedPaceAndStretchAtOtherTempos) {
         double tempo;
         double seconds;  // expected length of the output
     };
-    for (const Case& c : {Case{1.0, 4.0}, Case{2.0, 2.0}, Case{4.0, 1.0}, Case{0.5, 8.0}, Case{1.25, 3.2}}) {
+    for (const Case& c :
+         {Case{1.0, 4.0}, Case{2.0, 2.0}, Case{4.0, 1.0}, Case{0.5, 8.0}, Case{1.25, 3.2}}) {
         SCOPED_TRACE(c.tempo);
         ToneChunks track(4.0, 16000);
         StretchedChunks stretched(track);

@@ -345,8 +345,9 @@ TEST(Engine, SpeedStepsSetTheTimersAndTheSound) {
         int framePeriod, glidePeriod, subSteps;
         const char* open;
     };
-    for (const Case& c : {Case{0, 400, 40, 10, "open 200 at 0.25"}, Case{6, 50, 50, 1, "open 200 at 2"},
-                          Case{8, 25, 25, 1, "open 200 at 4"}, Case{5, 67, 67, 1, "open 200 at 1.5"}}) {
+    for (const Case& c :
+         {Case{0, 400, 40, 10, "open 200 at 0.25"}, Case{6, 50, 50, 1, "open 200 at 2"},
+          Case{8, 25, 25, 1, "open 200 at 4"}, Case{5, 67, 67, 1, "open 200 at 1.5"}}) {
         SCOPED_TRACE(c.step);
         Fixture f;
         f.Load(100, 100, true);
@@ -417,7 +418,8 @@ TEST(Engine, SeekFrameKeepsThePlayingState) {
     f.engine.SeekFrame(30);
     EXPECT_EQ(f.engine.FrameIndex(), 31);
     EXPECT_TRUE(f.engine.Playing());
-    EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"close", "seek 3000", "open 3000", "start"}));
+    EXPECT_EQ(f.audio.calls,
+              (std::vector<std::string>{"close", "seek 3000", "open 3000", "start"}));
     f.engine.TogglePause();
     f.engine.SeekFrame(500);
     EXPECT_EQ(f.engine.FrameIndex(), 50);

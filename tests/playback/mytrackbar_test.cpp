@@ -312,7 +312,8 @@ TEST_F(SeekBarTest, ClickMarksAboveTheGrooveAtTheirFrames) {
     Recording(1001, 100);  // a frame per pixel and a quarter
     bar->SetClickFrames({0, 500, 1000});
     const QColor orange(255, 140, 0);
-    EXPECT_EQ(ColumnsOf(Image(), 0, orange), (std::set<int>{1, 137, 273}));  // row 0: above the marker
+    EXPECT_EQ(ColumnsOf(Image(), 0, orange),
+              (std::set<int>{1, 137, 273}));  // row 0: above the marker
     for (int y = 0; y < 24; ++y) EXPECT_EQ(At(Image(), 137, y) == orange, y < 4) << y;
     bar->SetClickFrames({});
     EXPECT_TRUE(ColumnsOf(Image(), 0, orange).empty());

@@ -168,7 +168,8 @@ std::vector<uint8_t> Tone(double hertz, double seconds) {
     const auto samples = static_cast<size_t>(seconds * kFormat.nSamplesPerSec);
     std::vector<uint8_t> pcm;
     for (size_t i = 0; i < samples; ++i) {
-        const auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hertz * double(i) / kFormat.nSamplesPerSec));
+        const auto v = static_cast<int16_t>(
+            12000 * std::sin(2 * M_PI * hertz * double(i) / kFormat.nSamplesPerSec));
         pcm.push_back(uint8_t(v & 0xff));
         pcm.push_back(uint8_t((v >> 8) & 0xff));
     }

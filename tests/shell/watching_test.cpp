@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -18,11 +18,11 @@
 
 #include "playback/controlform.h"
 #include "playback/previewworker.h"
-#include "video/presenter.h"
 #include "shell/playform.h"
 #include "shell/resumepositions.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
+#include "video/presenter.h"
 
 namespace recplay {
 namespace {
@@ -41,7 +41,9 @@ Written LongRecording() {
     });
 }
 
-int32_t Shown(Player& p) { return p.form.Engine().FrameIndex() - 1; }
+int32_t Shown(Player& p) {
+    return p.form.Engine().FrameIndex() - 1;
+}
 
 // Paused on frame `frame` at the recorded pace, as every row of the key table starts.
 void PauseAt(Player& p, int32_t frame) {
@@ -62,19 +64,26 @@ TEST(WatchingKeys, EveryKeyOfTheTableDoesWhatItSays) {
         const char* what;
         int key;
         Qt::KeyboardModifiers modifiers;
-        int32_t from;      // the frame on screen before
-        int32_t shown;     // the frame on screen after; −1: not looked at
+        int32_t from;                        // the frame on screen before
+        int32_t shown;                       // the frame on screen after; −1: not looked at
         std::function<bool(Player&)> holds;  // what else holds after (may be empty)
     };
     const auto paused = [](Player& q) { return q.form.Engine().PauseChecked(); };
-    const auto speed = [](double s) { return [s](Player& q) { return q.form.Engine().Speed() == s; }; };
+    const auto speed = [](double s) {
+        return [s](Player& q) { return q.form.Engine().Speed() == s; };
+    };
     const Row rows[] = {
         {"Shift+Right: 1 s forward", Qt::Key_Right, Qt::ShiftModifier, 420, 430, paused},
         {"Shift+Left: 1 s back", Qt::Key_Left, Qt::ShiftModifier, 420, 410, paused},
         {"L: 5 s forward", Qt::Key_L, {}, 420, 470, {}},
         {"J: 5 s back", Qt::Key_J, {}, 420, 370, {}},
         {"L snaps to a key frame a bar pixel away", Qt::Key_L, {}, 447, 500, {}},
-        {"Shift+Right does not snap a third of its step away", Qt::Key_Right, Qt::ShiftModifier, 447, 457, {}},
+        {"Shift+Right does not snap a third of its step away",
+         Qt::Key_Right,
+         Qt::ShiftModifier,
+         447,
+         457,
+         {}},
         {"Up: 60 s forward", Qt::Key_Up, {}, 420, 1020, {}},
         {"Up stops at the last frame", Qt::Key_Up, {}, 1200, 1299, {}},
         {"Down: 60 s back, not before the first frame", Qt::Key_Down, {}, 420, 0, {}},
@@ -90,18 +99,54 @@ TEST(WatchingKeys, EveryKeyOfTheTableDoesWhatItSays) {
         {"N again: the click after", Qt::Key_N, {}, 490, 890, {}},
         {"N after the last click: stays", Qt::Key_N, {}, 895, 895, {}},
         {"P: a second before the previous click", Qt::Key_P, {}, 495, 490, {}},
-        {"P again: the click before (marked on two frames, one click)", Qt::Key_P, {}, 490, 190, {}},
+        {"P again: the click before (marked on two frames, one click)",
+         Qt::Key_P,
+         {},
+         490,
+         190,
+         {}},
         {"P before the first click: stays", Qt::Key_P, {}, 150, 150, {}},
-        {"K: resume (as Space)", Qt::Key_K, {}, 420, 420, [](Player& q) { return !q.form.Engine().PauseChecked(); }},
-        {"Space: resume", Qt::Key_Space, {}, 420, 420, [](Player& q) { return !q.form.Engine().PauseChecked(); }},
+        {"K: resume (as Space)",
+         Qt::Key_K,
+         {},
+         420,
+         420,
+         [](Player& q) { return !q.form.Engine().PauseChecked(); }},
+        {"Space: resume",
+         Qt::Key_Space,
+         {},
+         420,
+         420,
+         [](Player& q) { return !q.form.Engine().PauseChecked(); }},
         {"Home: restart", Qt::Key_Home, {}, 420, 0, {}},
         {"]: one speed step up", Qt::Key_BracketRight, {}, 420, 420, speed(1.25)},
         {"[: one speed step down", Qt::Key_BracketLeft, {}, 420, 420, speed(0.75)},
-        {"M: sound off", Qt::Key_M, {}, 420, 420, [](Player& q) { return !q.form.Engine().SoundOn(); }},
-        {"T: the frame counter", Qt::Key_T, {}, 420, 420, [](Player& q) { return q.form.frameCounterItem->isChecked(); }},
-        {"Z: fit to window", Qt::Key_Z, {}, 420, 420, [](Player& q) { return q.form.fitToWindowItem->isChecked(); }},
-        {"C: the control window", Qt::Key_C, {}, 420, 420, [](Player& q) { return q.control->isVisible(); }},
-        {"?: the help", Qt::Key_Question, Qt::ShiftModifier, 420, 420, [](Player& q) { return q.form.HelpShown(); }},
+        {"M: sound off",
+         Qt::Key_M,
+         {},
+         420,
+         420,
+         [](Player& q) { return !q.form.Engine().SoundOn(); }},
+        {"T: the frame counter",
+         Qt::Key_T,
+         {},
+         420,
+         420,
+         [](Player& q) { return q.form.frameCounterItem->isChecked(); }},
+        {"Z: fit to window",
+         Qt::Key_Z,
+         {},
+         420,
+         420,
+         [](Player& q) { return q.form.fitToWindowItem->isChecked(); }},
+        {"C: the control window",
+         Qt::Key_C,
+         {},
+         420,
+         420,
+         [](Player& q) { return q.control->isVisible(); }},
+        {"?: the help", Qt::Key_Question, Qt::ShiftModifier, 420, 420,
+         [](Player& q) { return q.form.HelpShown(); }},
         {"F1: the help", Qt::Key_F1, {}, 420, 420, [](Player& q) { return q.form.HelpShown(); }},
     };
     for (const Row& row : rows) {
@@ -141,9 +186,11 @@ TEST(WatchingKeys, TheHelpListsEveryKeyAndEscClosesItFirst) {
     QStringList keys;
     for (const auto& [k, what] : lines) keys << k;
     const QString all = keys.join(QStringLiteral(" | "));
-    for (const char* k : {"Space, K", "Right, .", "Left, ,", "Shift+Left", "Shift+Right", "J", "L", "Up", "Down",
-                          "End", "Home", "N", "P", "M", "]", "[", "Backspace", "?, F1", "F", "F11", "Z", "T", "C",
-                          "Ctrl+O", "0 … 9", "Esc", "Wheel", "Double-click"})
+    for (const char* k :
+         {"Space, K",  "Right, .", "Left, ,", "Shift+Left",  "Shift+Right", "J", "L", "Up",
+          "Down",      "End",      "Home",    "N",           "P",           "M", "]", "[",
+          "Backspace", "?, F1",    "F",       "F11",         "Z",           "T", "C", "Ctrl+O",
+          "0 … 9",     "Esc",      "Wheel",   "Double-click"})
         EXPECT_TRUE(keys.contains(QString::fromUtf8(k))) << k << " not in " << all.toStdString();
     p.form.ToggleHelp();
     ASSERT_TRUE(p.form.HelpShown());
@@ -161,8 +208,8 @@ TEST(WatchingKeys, TheHelpListsEveryKeyAndEscClosesItFirst) {
 }
 
 void Wheel(QWidget* target, QPoint at, int angle) {
-    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
 }
 
@@ -239,9 +286,8 @@ TEST(WatchingSpeed, FastForwardStaysFiveTimesTheRecordedPace) {
 TEST(WatchingView, FitKeepsTheProportionsUnlessTheViewerSaysOtherwise) {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    const Written w = WritePlayerFile(400, 100, 3, [](RecordingOptions& o) {
-        o.settings.Set(PlayerSettings::kFitToWindow, 1);
-    });
+    const Written w = WritePlayerFile(
+        400, 100, 3, [](RecordingOptions& o) { o.settings.Set(PlayerSettings::kFitToWindow, 1); });
     {
         StartOptions options;
         Player p(Save(dir, w.bytes), options, &settings);
@@ -269,10 +315,11 @@ TEST(WatchingView, ALargeRecordingOpensAtTheLargestSizeThatFits) {
     const QSize frame(available.width() * 2, available.width());  // 2:1, wider than the screen
     for (const bool storedPlace : {false, true}) {
         SCOPED_TRACE(storedPlace);
-        const Written w = WritePlayerFile(frame.width(), frame.height(), 2, [&](RecordingOptions& o) {
-            o.settings.Set(PlayerSettings::kFitToWindow, 1);
-            o.settings.Set(PlayerSettings::kStoredPosition, storedPlace ? 1 : 0);
-        });
+        const Written w =
+            WritePlayerFile(frame.width(), frame.height(), 2, [&](RecordingOptions& o) {
+                o.settings.Set(PlayerSettings::kFitToWindow, 1);
+                o.settings.Set(PlayerSettings::kStoredPosition, storedPlace ? 1 : 0);
+            });
         Player p(Save(dir, w.bytes, storedPlace ? "stored" : "free"));
         ASSERT_TRUE(p.Start());
         if (storedPlace) {
@@ -343,7 +390,8 @@ TEST(Resume, OffersTheSameFileUnderAnotherPathNotADifferentFile) {
         PauseAt(again, 300);
         again.form.close();
     }
-    const Written other = WritePlayerFile(64, 48, 1300, [](RecordingOptions& o) { o.keyFrameInterval = 60; });
+    const Written other =
+        WritePlayerFile(64, 48, 1300, [](RecordingOptions& o) { o.keyFrameInterval = 60; });
     {
         Player different(Save(dir, other.bytes, "first"), options, &settings);
         ASSERT_TRUE(different.Start());
@@ -368,7 +416,8 @@ TEST(Resume, OffersTheSameFileUnderAnotherPathNotADifferentFile) {
 bool WaitFor(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
@@ -378,7 +427,9 @@ bool WaitFor(const std::function<bool()>& done) {
 // same frame comes from the cache; hovering the seek bar asks for the frame under the mouse.
 TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     QTemporaryDir dir;
-    const Written w = WritePlayerFile(480, 360, 12, [](RecordingOptions& o) { o.clicks = {{9, 10, 10, "1"}}; });
+    const Written w = WritePlayerFile(480, 360, 12, [](RecordingOptions& o) {
+        o.clicks = {{9, 10, 10, "1"}};
+    });
     Player p(Save(dir, w.bytes));
     ASSERT_TRUE(p.Start());
     for (int k = 0; k < 3; ++k) p.form.Engine().FrameStep();
@@ -392,12 +443,14 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
         ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
         EXPECT_EQ(p.form.PreviewFrame(), frame);
         AreaScaler scaler;
-        const QImage expected = ScalePreview(w.pictures[size_t(frame)].convertToFormat(QImage::Format_RGB32), scaler);
+        const QImage expected =
+            ScalePreview(w.pictures[size_t(frame)].convertToFormat(QImage::Format_RGB32), scaler);
         const QImage& shown = p.form.PreviewPicture();
         ASSERT_EQ(shown.size(), expected.size());
         int wrong = 0;
         for (int y = 0; y < 180; ++y)
-            for (int x = 0; x < 240; ++x) wrong += !testing::SameRgb(shown.pixel(x, y), expected.pixel(x, y));
+            for (int x = 0; x < 240; ++x)
+                wrong += !testing::SameRgb(shown.pixel(x, y), expected.pixel(x, y));
         EXPECT_EQ(wrong, 0);
     }
     EXPECT_EQ(p.form.Source()->NextFrame(), next);
@@ -417,8 +470,9 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     // Hovering the seek bar: the frame under the mouse; over a click mark, the click's frame.
     p.control->show();
     const auto hover = [&](int x) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5), p.control->seekBarImage->mapToGlobal(QPointF(x, 5)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, 5),
+                         p.control->seekBarImage->mapToGlobal(QPointF(x, 5)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(p.control->seekBarImage, &move);
     };
     hover(1 + 272 * 3 / 11);
