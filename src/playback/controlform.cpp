@@ -305,14 +305,19 @@ void TControlForm::BuildComponents() {
     seekBarImage->onMouseMove = [this](int x, int y) {
         if (!seekBar) return;
         seekBar->MouseMove(x, y);
-        // Hovering (not dragging): a preview of the frame under the mouse above the bar.
-        if (!seekBar->Dragging())
-            this->commands.ShowPreview(seekBar->PreviewFrameAt(x),
-                                       seekBarImage->mapToGlobal(QPoint(x, 0)));
+        // Hovering: a preview of the frame under the mouse above the bar; dragging: the
+        // picture follows (or the preview shows).
+        const QPoint anchor = seekBarImage->mapToGlobal(QPoint(x, 0));
+        if (seekBar->Dragging())
+            this->commands.ScrubTo(seekBar->DragFrame(), anchor);
+        else
+            this->commands.ShowPreview(seekBar->PreviewFrameAt(x), anchor);
     };
     seekBarImage->onLeave = [this] { this->commands.HidePreview(); };
     seekBarImage->onMouseUp = [this](int x, int y) {
-        if (seekBar) seekBar->MouseUp(x, y);
+        if (!seekBar) return;
+        if (seekBar->Dragging()) this->commands.HidePreview();
+        seekBar->MouseUp(x, y);
     };
 }
 

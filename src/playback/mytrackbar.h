@@ -60,6 +60,8 @@ public:
     int32_t BarWidth() const { return barWidth; }
     int32_t MarkerPos() const { return markerPos; }
     int32_t DragPos() const { return dragPos; }
+    // The frame under the drag marker (while dragging).
+    int32_t DragFrame() const { return FrameOfPixel(dragPos); }
     bool Dragging() const { return dragging; }
     int32_t Frames() const { return frames; }
     int32_t Interval() const { return interval; }

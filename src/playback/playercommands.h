@@ -39,8 +39,11 @@ public:
     virtual bool DismissOverlay() = 0;
     // The seek bar is hovered at frame: a preview of it shows above anchor (global).
     virtual void ShowPreview(int32_t frame, QPoint anchor) = 0;
-    // The mouse left the seek bar, or pressed it.
+    // The mouse left the seek bar, or pressed or released it.
     virtual void HidePreview() = 0;
+    // The seek bar is dragged to frame: the picture follows where seeking is quick enough,
+    // otherwise a preview shows above anchor (global).
+    virtual void ScrubTo(int32_t frame, QPoint anchor) = 0;
 
     // Facts of the current recording and of playback.
     virtual bool PauseChecked() const = 0;

@@ -104,6 +104,7 @@ public:
     // Seek previews (the worker and its cache are made at the first hover).
     void ShowPreview(int32_t frame, QPoint anchor) override;
     void HidePreview() override;
+    void ScrubTo(int32_t frame, QPoint anchor) override;
     bool PreviewShown() const;
     // The frame and picture the preview shows (the picture is null until it is made).
     int32_t PreviewFrame() const { return previewFrame_; }
@@ -311,6 +312,7 @@ private:
     QImage previewPicture_;
     QPoint previewAnchor_;
     QLabel* previewPopup_ = nullptr;
+    bool scrubSlow_ = false;          // a seek of this drag took too long: previews for the rest
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;
     QMenu* popupMenu_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "playback/controlform.h"
 #include "shell/helpoverlay.h"
@@ -15,6 +16,9 @@
 namespace recplay {
 
 namespace {
+
+// Dragging the seek bar moves the picture while a seek takes at most this long.
+constexpr auto kQuickSeek = std::chrono::milliseconds(30);
 
 // The resume bar shows this long.
 constexpr int kResumeBarMs = 8000;
@@ -269,7 +273,16 @@ void TPlayForm::ShowPreview(int32_t frame, QPoint anchor) {
     ShowPreviewPopup();
 }
 
+void TPlayForm::ScrubTo(int32_t frame, QPoint anchor) {
+    if (!source_ || frame == engine_.FrameIndex() - 1) return;
+    if (scrubSlow_) return ShowPreview(frame, anchor);
+    const auto start = std::chrono::steady_clock::now();
+    engine_.JumpToFrame(frame);
+    scrubSlow_ = std::chrono::steady_clock::now() - start > kQuickSeek;
+}
+
 void TPlayForm::HidePreview() {
+    scrubSlow_ = false;  // a new drag tries seeking again
     previewWanted_ = false;
     if (previewWorker_) previewWorker_->Cancel();
     if (previewPopup_) previewPopup_->hide();

@@ -295,7 +295,8 @@ TEST_F(ControlFormTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {
     commands.paused = false;
     QTest::mousePress(form.seekBarImage, Qt::LeftButton, {}, QPoint(60, 5));
     // A press hides the preview a hover showed.
-    EXPECT_EQ(commands.calls, (QStringList{QStringLiteral("HidePreview"), QStringLiteral("TogglePause")}));
+    EXPECT_EQ(commands.calls,
+              (QStringList{QStringLiteral("HidePreview"), QStringLiteral("TogglePause")}));
     EXPECT_TRUE(bar.Dragging());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::mouseMove(form.seekBarImage, QPoint(137, 5));
@@ -303,6 +304,7 @@ TEST_F(ControlFormTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {
     QTest::mouseRelease(form.seekBarImage, Qt::LeftButton, {}, QPoint(137, 5));
     EXPECT_EQ(commands.calls,
               (QStringList{QStringLiteral("HidePreview"), QStringLiteral("TogglePause"),
+                           QStringLiteral("ScrubTo 5000"), QStringLiteral("HidePreview"),
                            QStringLiteral("JumpToFrame 5000"), QStringLiteral("TogglePause")}));
     EXPECT_FALSE(texts.isEmpty());
     form.SetSeekBar(nullptr);

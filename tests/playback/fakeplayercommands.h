@@ -41,6 +41,9 @@ public:
         calls << QStringLiteral("ShowPreview %1").arg(frame);
     }
     void HidePreview() override { calls << QStringLiteral("HidePreview"); }
+    void ScrubTo(int32_t frame, QPoint) override {
+        calls << QStringLiteral("ScrubTo %1").arg(frame);
+    }
 
     bool PauseChecked() const override { return paused; }
     int32_t FrameIndex() const override { return frameIndex; }

@@ -17,6 +17,8 @@
 #include <functional>
 
 #include "playback/controlform.h"
+#include "playback/imageview.h"
+#include "playback/mytrackbar.h"
 #include "playback/previewworker.h"
 #include "shell/playform.h"
 #include "shell/resumepositions.h"
@@ -480,6 +482,34 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     hover(p.form.SeekBar()->ColumnOfFrame(9) + 2);
     EXPECT_EQ(p.form.PreviewFrame(), 9);
     EXPECT_TRUE(p.form.PreviewShown());
+}
+
+// Dragging the seek bar of a recording that seeks quickly: the picture follows the drag,
+// and the release seeks as before and plays on.
+TEST(SeekPreview, DraggingTheSeekBarMovesThePicture) {
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(64, 48, 40);
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    p.control->show();
+    mytrackbar* bar = p.form.SeekBar();
+    ImageView* image = p.control->seekBarImage;
+    QTest::mousePress(image, Qt::LeftButton, {}, QPoint(bar->ColumnOfFrame(5), 5));
+    ASSERT_TRUE(bar->Dragging());
+    for (const int32_t frame : {30, 12}) {
+        const QPointF at(bar->ColumnOfFrame(frame), 5);
+        QMouseEvent move(QEvent::MouseMove, at, image->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(image, &move);
+        EXPECT_EQ(Shown(p), frame);
+        testing::ExpectOneToOne(p.Display(), w.pictures[size_t(frame)], w.cursors[size_t(frame)],
+                                "dragged to " + std::to_string(frame));
+    }
+    QTest::mouseRelease(image, Qt::LeftButton, {}, QPoint(bar->ColumnOfFrame(12), 5));
+    EXPECT_FALSE(bar->Dragging());
+    EXPECT_EQ(Shown(p), 12);
+    EXPECT_FALSE(p.form.Engine().PauseChecked());
+    EXPECT_FALSE(p.form.PreviewShown());
 }
 
 // Every icon-only button of the control window has a name for screen readers and a tooltip
