@@ -94,6 +94,59 @@ void OpenWhilePlaying(benchmark::State& state) {
     bench::ReportMedianAndWorst(state, std::move(ms));
 }
 
+// Hover to preview shown, on the heavy scene at 1920 × 1080 (most of the picture changes
+// every frame, key frames every 10 s): cold, a frame not seen before, made on the preview
+// worker (replayed from its key frame and scaled) and handed back to the window; warm, a
+// frame from the cache.
+void HoverPreview(benchmark::State& state) {
+    const bool warm = state.range(0) == 1;
+    QTemporaryDir dir;
+    DemoOptions d = HeavyDemoOptions();
+    d.width = 1920;
+    d.height = 1080;
+    d.seconds = 30;
+    const auto bytes = MakeDemoPlayerFile(std::vector<uint8_t>(1024), d);
+    const QString path = dir.filePath(QStringLiteral("heavy"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    f.close();
+    testing::FakeTimers timers;
+    TPlayForm form(path, StartOptions{}, timers);
+    form.Startup();
+    TControlForm control(form);
+    form.SetControlForm(&control);
+    form.show();
+    form.FirstShowSetup();
+    const int32_t count = form.Engine().FrameCount();
+    int32_t i = 0;
+    const auto show = [&](int32_t frame) {
+        form.ShowPreview(frame, QPoint(400, 400));
+        while (form.PreviewPicture().isNull())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
+    if (warm)
+        for (int32_t k = 0; k < 50; ++k) show(k * 5);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        // Cold: frames 37 apart, never the same twice; warm: the ones made above.
+        const int32_t frame = warm ? (i % 50) * 5 : (i * 37 + 3) % count;
+        ++i;
+        form.HidePreview();
+        const auto start = std::chrono::steady_clock::now();
+        show(frame);
+        ms.push_back(bench::MsSince(start));
+    }
+    bench::ReportMedianAndWorst(state, std::move(ms));
+    state.SetLabel(warm ? "warm cache" : "cold");
+}
+
+BENCHMARK(HoverPreview)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenWhilePlaying)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(FrameStep)->ArgName("stretched")->Arg(1)->Arg(0)->Iterations(1200)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
     libturbojpeg0-dev libdeflate-dev
-    libmpg123-dev libavcodec-dev libavutil-dev libsdl2-dev
+    libmpg123-dev libsoundtouch-dev librubberband-dev libavcodec-dev libavutil-dev libsdl2-dev
     libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev

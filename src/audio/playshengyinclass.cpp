@@ -1,6 +1,7 @@
 #include "playshengyinclass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/audiotrack.h"
@@ -174,8 +175,10 @@ bool playshengyinclass::FillBuffer(int i) {
 
 int32_t playshengyinclass::PlayedMs() const {
     const uint32_t sinceLast = GetTickCount() - lastTick_;
-    return static_cast<int32_t>(static_cast<uint32_t>(startMs_) +
-                                1000u * static_cast<uint32_t>(completedBuffers_) + sinceLast);
+    const uint32_t played = 1000u * static_cast<uint32_t>(completedBuffers_) + sinceLast;
+    if (speed_ != 1.0)
+        return static_cast<int32_t>(startMs_ + static_cast<int64_t>(std::llround(played * speed_)));
+    return static_cast<int32_t>(static_cast<uint32_t>(startMs_) + played);
 }
 
 void playshengyinclass::WaitIdle() {

@@ -60,9 +60,13 @@ public:
     // A completion notice that is not to be acted on (the recording has no sound now):
     // the clock and the buffers are left alone; a header of an earlier opening is freed.
     void DropNotice(WaveHeader* header);
-    // The audio clock in milliseconds: startMs + 1000 × buffers completed since Start + the
-    // milliseconds since the latest completion or submission.
+    // The audio clock in milliseconds of the track: startMs + 1000 × buffers completed since
+    // Start + the milliseconds since the latest completion or submission, the played time
+    // times the speed when the sound is time-stretched.
     int32_t PlayedMs() const;
+    // The speed the next Open plays at (its chunks come time-stretched to it): each
+    // one-second buffer then holds speed seconds of the track.
+    void SetSpeed(double speed) { speed_ = speed; }
     // Waits, 10 ms at a time, until no request is pending or being served. Afterwards the
     // decoder is not in use until the next request.
     void WaitIdle();
@@ -113,6 +117,7 @@ private:
     int32_t completedBuffers_ = 0;
     int32_t startMs_ = 0;
     uint32_t lastTick_ = 0;
+    double speed_ = 1.0;
 
     int current_ = -1;      // the slot being played, or −1
     int64_t chunkPos_ = 0;  // bytes of the current chunk copied so far

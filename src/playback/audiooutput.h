@@ -11,8 +11,9 @@ public:
     virtual ~AudioOutput() = default;
     // Where the decoder starts reading, in milliseconds of the track.
     virtual void SetSeekMs(int64_t ms) = 0;
-    // Opens the wave output to play from startMs; false when no device can be had.
-    virtual bool Open(int64_t startMs) = 0;
+    // Opens the wave output to play from startMs at speed (1 the recorded pace; other
+    // speeds are time-stretched, the pitch kept); false when no device can be had.
+    virtual bool Open(int64_t startMs, double speed) = 0;
     // Starts the opened output; false when it cannot start.
     virtual bool Start() = 0;
     // Stops and closes the output (nothing when it is not open).

@@ -27,6 +27,8 @@ constexpr int kMarginY = 3;
 constexpr int kRowSpacing = 2;
 constexpr int kButtonSize = 24;
 constexpr int kStatusHeight = 18;
+constexpr int kSpeedButtonWidth = 40;
+constexpr int kStatusSpacing = 2;
 constexpr int kDetailsHeight =
     TControlForm::kOpenHeight - TControlForm::kClosedHeight - kRowSpacing;
 constexpr int kFormWidth = TControlForm::kSeekBarWidth + 2 * kMarginX;
@@ -128,8 +130,11 @@ QIcon GlyphIcon(Glyph glyph, const QColor& color) {
     return QIcon(pixmap);
 }
 
-QToolButton* MakeButton(QWidget* parent, const QString& tip, const QIcon& icon) {
+// name: what the button does, for screen readers; tip: the same with its key.
+QToolButton* MakeButton(QWidget* parent, const QString& name, const QString& tip,
+                        const QIcon& icon) {
     auto* button = new QToolButton(parent);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
     // Buttons take no keyboard focus: the window's keys are the player's (a focused button
     // would take Space, and arrows would walk the focus round to the close button).
@@ -161,20 +166,34 @@ void TControlForm::BuildComponents() {
     toolBar = new QWidget(this);
     toolBar->setFixedHeight(kButtonSize);
     playPauseImages = {GlyphIcon(Glyph::Play, glyphColor), GlyphIcon(Glyph::Pause, glyphColor)};
-    playPauseButton = MakeButton(toolBar, tr("Pause / resume"), playPauseImages[1]);
-    restartButton = MakeButton(toolBar, tr("Restart"), GlyphIcon(Glyph::Restart, glyphColor));
-    stepBackButton =
-        MakeButton(toolBar, tr("Previous frame"), GlyphIcon(Glyph::StepBack, glyphColor));
-    stepForwardButton =
-        MakeButton(toolBar, tr("Next frame"), GlyphIcon(Glyph::StepForward, glyphColor));
-    fastForwardButton =
-        MakeButton(toolBar, tr("Fast forward"), GlyphIcon(Glyph::FastForward, glyphColor));
+    // The icon-only buttons: each with its name for screen readers and its keys in its tip.
+    struct Icon {
+        QToolButton** button;
+        QString name;
+        QString keys;
+        Glyph glyph;
+    };
+    for (const Icon& b :
+         {Icon{&playPauseButton, tr("Pause / resume"), tr("Space, K"), Glyph::Pause},
+          Icon{&restartButton, tr("Restart"), tr("Home"), Glyph::Restart},
+          Icon{&stepBackButton, tr("Previous frame"), tr("Left, ,"), Glyph::StepBack},
+          Icon{&stepForwardButton, tr("Next frame"), tr("Right, ."), Glyph::StepForward},
+          Icon{&fastForwardButton, tr("Fast forward"), tr("F"), Glyph::FastForward},
+          Icon{&openButton, tr("Open a player file"), tr("Ctrl+O"), Glyph::Open},
+          Icon{&menuButton, tr("Menu"), tr("right-click the picture"), Glyph::Menu},
+          Icon{&detailsButton, tr("Frame number"), QString(), Glyph::Details},
+          Icon{&closeButton, tr("Close the player"), tr("Esc"), Glyph::Close}}) {
+        const QString tip =
+            b.keys.isEmpty() ? b.name : b.name + QStringLiteral(" (") + b.keys + QLatin1Char(')');
+        *b.button = MakeButton(toolBar, b.name, tip, GlyphIcon(b.glyph, glyphColor));
+    }
     fastForwardButton->setCheckable(true);
 
     recordingButton = new QToolButton(toolBar);
     recordingButton->setAutoRaise(true);
     recordingButton->setFocusPolicy(Qt::NoFocus);
     recordingButton->setToolTip(tr("Recordings"));
+    recordingButton->setAccessibleName(tr("Recordings"));
     recordingButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     recordingButton->setFixedHeight(kButtonSize);
     recordingButton->setMinimumWidth(2 * kButtonSize);
@@ -183,11 +202,7 @@ void TControlForm::BuildComponents() {
     recordingItemTemplate->setData(kNoRecordingHint);
     AttachRecordingItemHandler(recordingItemTemplate);
 
-    openButton = MakeButton(toolBar, tr("Open a player file (Ctrl+O)"), GlyphIcon(Glyph::Open, glyphColor));
-    menuButton = MakeButton(toolBar, tr("Menu"), GlyphIcon(Glyph::Menu, glyphColor));
-    detailsButton = MakeButton(toolBar, tr("Frame number"), GlyphIcon(Glyph::Details, glyphColor));
     detailsButton->setCheckable(true);
-    closeButton = MakeButton(toolBar, tr("Close the player"), GlyphIcon(Glyph::Close, glyphColor));
 
     auto* toolRow = new QHBoxLayout(toolBar);
     toolRow->setContentsMargins(0, 0, 0, 0);
@@ -207,11 +222,22 @@ void TControlForm::BuildComponents() {
     statusPanel = new QFrame(this);
     statusPanel->setFixedHeight(kStatusHeight);
     positionImage = new ImageView(statusPanel);
-    positionImage->SetFixedImageSize(kSeekBarWidth, kStatusHeight);
+    positionImage->SetFixedImageSize(kSeekBarWidth - kSpeedButtonWidth - kStatusSpacing,
+                                     kStatusHeight);
     positionImage->Image().fill(palette().color(QPalette::Window));
+    speedButton = new QToolButton(statusPanel);
+    speedButton->setAutoRaise(true);
+    speedButton->setFocusPolicy(Qt::NoFocus);
+    speedButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    speedButton->setFixedSize(kSpeedButtonWidth, kStatusHeight);
+    speedButton->setToolTip(tr("Speed (] faster, [ slower, Backspace 1×)"));
+    speedButton->setAccessibleName(tr("Speed"));
+    SetSpeedText(QStringLiteral("1×"));
     auto* statusRow = new QHBoxLayout(statusPanel);
     statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(kStatusSpacing);
     statusRow->addWidget(positionImage);
+    statusRow->addWidget(speedButton);
 
     // Details strip: the frame number to go to.
     detailsStrip = new QWidget(this);
@@ -226,6 +252,7 @@ void TControlForm::BuildComponents() {
     goButton = new QToolButton(detailsStrip);
     goButton->setText(tr("Go"));
     goButton->setToolTip(tr("Go to this frame"));
+    goButton->setAccessibleName(tr("Go to this frame"));
     goButton->setFixedHeight(kButtonSize);
     goButton->setMinimumWidth(2 * kButtonSize);
     goButton->setFocusPolicy(Qt::NoFocus);
@@ -266,13 +293,31 @@ void TControlForm::BuildComponents() {
     connect(detailsButton, &QToolButton::toggled, this, &TControlForm::DetailsToggled);
     connect(recordingButton, &QToolButton::clicked, this, &TControlForm::RecordingButtonClick);
     connect(menuButton, &QToolButton::clicked, this, &TControlForm::MenuButtonClick);
+    connect(speedButton, &QToolButton::clicked, this, [this] {
+        if (speedMenu) speedMenu->popup(speedButton->mapToGlobal(QPoint(0, speedButton->height())));
+    });
 
     seekBarImage->onMouseDown = [this](int x, int y) { SeekBarMouseDown(x, y); };
-    seekBarImage->onMouseMove = [this](int x, int y) {
-        if (seekBar) seekBar->MouseMove(x, y);
+    // A notch of the wheel over the seek bar: 5 s (away from you: forward).
+    seekBarImage->onWheelNotches = [this](int notches) {
+        this->commands.SeekBySeconds(5 * notches);
     };
+    seekBarImage->onMouseMove = [this](int x, int y) {
+        if (!seekBar) return;
+        seekBar->MouseMove(x, y);
+        // Hovering: a preview of the frame under the mouse above the bar; dragging: the
+        // picture follows (or the preview shows).
+        const QPoint anchor = seekBarImage->mapToGlobal(QPoint(x, 0));
+        if (seekBar->Dragging())
+            this->commands.ScrubTo(seekBar->DragFrame(), anchor);
+        else
+            this->commands.ShowPreview(seekBar->PreviewFrameAt(x), anchor);
+    };
+    seekBarImage->onLeave = [this] { this->commands.HidePreview(); };
     seekBarImage->onMouseUp = [this](int x, int y) {
-        if (seekBar) seekBar->MouseUp(x, y);
+        if (!seekBar) return;
+        if (seekBar->Dragging()) this->commands.HidePreview();
+        seekBar->MouseUp(x, y);
     };
 }
 
@@ -288,6 +333,11 @@ void TControlForm::SetFastForwardDown(bool down) {
 
 void TControlForm::SetFastForwardEnabled(bool enabled) {
     fastForwardButton->setEnabled(enabled);
+}
+
+void TControlForm::SetSpeedText(const QString& text) {
+    speedButton->setText(text);
+    speedButton->setAccessibleDescription(text);
 }
 
 void TControlForm::SetRecordingCounter(const QString& text) {
@@ -347,7 +397,7 @@ void TControlForm::keyPressEvent(QKeyEvent* event) {
     // window.
     if (frameNumberBox->hasFocus()) {
         setFocus();
-    } else {
+    } else if (!commands.DismissOverlay()) {
         commands.PostClose();
     }
 }
@@ -373,6 +423,7 @@ void TControlForm::MenuButtonClick() {
 void TControlForm::SeekBarMouseDown(int x, int y) {
     if (!seekBar) return;
     activateWindow();
+    commands.HidePreview();
     seekBar->MouseDown(x, y);
 }
 

@@ -42,6 +42,10 @@ public:
 
     // The main window's pop-up menu, opened by menuButton. Not owned; may be null.
     void SetPopupMenu(QMenu* menu) { popupMenu = menu; }
+    // The main window's speed menu, opened by speedButton. Not owned; may be null.
+    void SetSpeedMenu(QMenu* menu) { speedMenu = menu; }
+    // The speed on speedButton ("1×", "1.5×").
+    void SetSpeedText(const QString& text);
 
     // playPauseButton's picture: 0 "play" (shown while paused), 1 "pause" (while playing).
     void SetPlayPauseImage(int index);
@@ -87,6 +91,7 @@ public:
     QWidget* detailsStrip = nullptr;
     QLineEdit* frameNumberBox = nullptr;
     QToolButton* goButton = nullptr;
+    QToolButton* speedButton = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,6 +108,7 @@ private:
     PlayerCommands& commands;
     mytrackbar* seekBar = nullptr;
     QMenu* popupMenu = nullptr;
+    QMenu* speedMenu = nullptr;
     std::array<QIcon, 2> playPauseImages;
     int playPauseImage = 1;
 };

@@ -21,6 +21,13 @@ DisplayLayout LayoutDisplayImage(QSize area, QSize frame) {
     return l;
 }
 
+QRect FitKeepingProportions(QSize area, QSize frame) {
+    if (frame.isEmpty() || area.isEmpty()) return QRect(QPoint(), area);
+    const QSize fitted = frame.scaled(area, Qt::KeepAspectRatio);
+    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
+                 fitted);
+}
+
 QSize NaturalClientSize(QSize screen, QSize frame) {
     if (screen.width() > frame.width() + 5 && screen.height() > frame.height() + 20) return frame;
     return QSize(600, 400);

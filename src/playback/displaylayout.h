@@ -16,6 +16,9 @@ struct DisplayLayout {
 
 DisplayLayout LayoutDisplayImage(QSize area, QSize frame);
 
+// The largest rectangle with the frame's proportions inside the area, centred in it.
+QRect FitKeepingProportions(QSize area, QSize frame);
+
 // The client size a window gets for a frame on a screen: the frame's own size when the
 // screen is wider than frame width + 5 and taller than frame height + 20, else 600 × 400.
 QSize NaturalClientSize(QSize screen, QSize frame);

@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "container/textlines.h"
 #include "platform/messages.h"
 #include "platform/windowmessages.h"
@@ -24,7 +27,8 @@ PlaybackEngine::~PlaybackEngine() {
 void PlaybackEngine::SetRecording(const EngineRecording& recording, int32_t frameIndex, bool hasAudio) {
     recording_ = recording;
     frameIndex_ = frameIndex;
-    hasAudio_ = hasAudio && audio_ != nullptr;
+    trackOpen_ = hasAudio && audio_ != nullptr;
+    hasAudio_ = trackOpen_ && soundOn_;
     shared_.subTick = 0;
 }
 
@@ -40,6 +44,33 @@ void PlaybackEngine::CreateFrameTimer(int periodMs) {
     frameTimerId_ = timers_.SetEvent(periodMs, [this](const TimerStop&) {
         for (int n = FrameTimerTick(shared_); n > 0; --n) PostWindowMessage(window_, WM_NEXTFRAME);
     });
+}
+
+void PlaybackEngine::CreateGlideTimer() {
+    // About every 40 ms of the frame period at this speed, at least once a frame.
+    const int32_t period = NormalPeriodMs();
+    subStepsPerFrame_ = std::max(period / kGlideTickMs, 1);
+    glideSteps_ = subStepsPerFrame_;
+    glideTimerId_ =
+        timers_.SetEvent(std::max(period / subStepsPerFrame_, 1), [this](const TimerStop& stop) {
+            if (GlideTimerTick(shared_)) SendWindowMessage(window_, WM_GLIDESTEP, stop);
+        });
+}
+
+int32_t PlaybackEngine::NormalPeriodMs() const {
+    return std::max(static_cast<int32_t>(std::lround(recording_.frameInterval / Speed())), 1);
+}
+
+bool PlaybackEngine::SoundAudible() const {
+    return hasAudio_ && shared_.playing && !shared_.pauseChecked && !shared_.fastChecked;
+}
+
+bool PlaybackEngine::OpenSoundAtFrame() {
+    const int64_t resumeMs =
+        std::max<int64_t>(int64_t{frameIndex_ - 1} * recording_.frameInterval, 0);
+    audio_->SetSeekMs(resumeMs);
+    shared_.frameLag = 0;
+    return audio_->Open(resumeMs, Speed());
 }
 
 void PlaybackEngine::KillFrameTimer() {
@@ -58,9 +89,9 @@ void PlaybackEngine::StartClock() {
     if (hasAudio_) {
         const int64_t startMs = int64_t{interval} * (recording_.rangeActive ? recording_.rangeFirst : 0);
         audio_->SetSeekMs(startMs);
-        if (!audio_->Open(startMs)) {
+        if (!audio_->Open(startMs, Speed())) {
             ShowMessage(messages::kAudioOpenFailed);
-            hasAudio_ = false;
+            hasAudio_ = trackOpen_ = false;
         }
     }
     if (!timers_.GetDevCaps()) {
@@ -69,13 +100,9 @@ void PlaybackEngine::StartClock() {
         ShowMessage(messages::kTimerResolutionRefused);
     } else {
         periodBegun_ = true;
-        subStepsPerFrame_ = std::max(interval / kGlideTickMs, 1);
-        glideSteps_ = subStepsPerFrame_;
-        CreateFrameTimer(interval);
+        CreateFrameTimer(NormalPeriodMs());
         if (frameTimerId_ == 0) ShowMessage(messages::kFrameTimerFailed);
-        glideTimerId_ = timers_.SetEvent(interval / subStepsPerFrame_, [this](const TimerStop& stop) {
-            if (GlideTimerTick(shared_)) SendWindowMessage(window_, WM_GLIDESTEP, stop);
-        });
+        CreateGlideTimer();
         if (glideTimerId_ == 0) ShowMessage(messages::kGlideTimerFailed);
     }
     shared_.playing = true;
@@ -84,17 +111,17 @@ void PlaybackEngine::StartClock() {
         shared_.frameLag = 0;
         if (!audio_->Start()) {
             ShowMessage(messages::kAudioStartFailed);
-            hasAudio_ = false;
+            hasAudio_ = trackOpen_ = false;
         }
     }
 }
 
 void PlaybackEngine::StopClockForSwitch() {
-    if (hasAudio_) {
+    if (trackOpen_) {
         audio_->Close();
         audio_->CloseTrack();
     }
-    hasAudio_ = false;
+    hasAudio_ = trackOpen_ = false;
     shared_.playing = false;
     KillFrameTimer();
     KillGlideTimer();
@@ -198,7 +225,6 @@ void PlaybackEngine::TogglePause() {
         return;
     }
     if (frameIndex_ > recording_.frameCount) return;
-    const int32_t interval = recording_.frameInterval;
     if (shared_.playing) {
         shared_.playing = false;
         shared_.pauseChecked = true;
@@ -208,19 +234,16 @@ void PlaybackEngine::TogglePause() {
         host_.ShowControlWindowForPause();
         return;
     }
-    const int64_t resumeMs = std::max<int64_t>(int64_t{frameIndex_ - 1} * interval, 0);
     if (hasAudio_) {
         KillFrameTimer();
-        audio_->SetSeekMs(resumeMs);
-        audio_->Open(resumeMs);
-        shared_.frameLag = 0;
+        OpenSoundAtFrame();
     }
     shared_.pauseChecked = false;
     fastEnabled_ = true;
     shared_.playing = true;
     host_.TransportChanged();
     if (hasAudio_) {
-        CreateFrameTimer(interval);
+        CreateFrameTimer(NormalPeriodMs());
         audio_->Start();
     }
 }
@@ -238,13 +261,8 @@ void PlaybackEngine::ToggleFastForward() {
     }
     KillFrameTimer();
     const bool resumeSound = hasAudio_ && !shared_.pauseChecked;
-    if (resumeSound) {
-        const int64_t resumeMs = std::max<int64_t>(int64_t{frameIndex_ - 1} * interval, 0);
-        audio_->SetSeekMs(resumeMs);
-        audio_->Open(resumeMs);
-        shared_.frameLag = 0;
-    }
-    CreateFrameTimer(interval);
+    if (resumeSound) OpenSoundAtFrame();
+    CreateFrameTimer(NormalPeriodMs());
     shared_.fastChecked = false;
     host_.TransportChanged();
     if (resumeSound) audio_->Start();
@@ -274,6 +292,50 @@ void PlaybackEngine::JumpToFrame(int32_t t) {
     host_.SeekTo(t);
     frameIndex_ = t;
     FrameStep();
+}
+
+void PlaybackEngine::SeekFrame(int32_t t) {
+    if (!pauseEnabled_) return;
+    t = std::clamp(t, 0, std::max(recording_.frameCount - 1, 0));
+    // As the seek bar does: paused for the jump, so that the sound starts again from the
+    // new place.
+    const bool wasPaused = shared_.pauseChecked;
+    if (!wasPaused) TogglePause();
+    JumpToFrame(t);
+    if (!wasPaused) TogglePause();
+}
+
+void PlaybackEngine::SetSpeedStep(int step) {
+    step = std::clamp(step, 0, static_cast<int>(kSpeeds.size()) - 1);
+    if (step == speedStep_) return;
+    const bool audible = SoundAudible();
+    if (audible) audio_->Close();
+    speedStep_ = step;
+    // Running timers take the new period now; fast forward keeps its own until it ends.
+    if (frameTimerId_ != 0 && !shared_.fastChecked) {
+        KillFrameTimer();
+        CreateFrameTimer(NormalPeriodMs());
+    }
+    if (glideTimerId_ != 0) {
+        KillGlideTimer();
+        CreateGlideTimer();
+    }
+    if (audible && OpenSoundAtFrame()) audio_->Start();
+    host_.TransportChanged();
+}
+
+void PlaybackEngine::SetSoundOn(bool on) {
+    if (on == soundOn_) return;
+    soundOn_ = on;
+    if (!trackOpen_) return;
+    if (!on) {
+        if (SoundAudible()) audio_->Close();
+        hasAudio_ = false;
+    } else {
+        hasAudio_ = true;
+        if (SoundAudible() && OpenSoundAtFrame()) audio_->Start();
+    }
+    host_.TransportChanged();
 }
 
 void PlaybackEngine::StepForward() {

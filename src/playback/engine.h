@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +45,10 @@ public:
     // The first key frame after frame, or −1 (to go on after a frame that cannot be read).
     virtual int32_t NextKeyFrameAfter(int32_t frame) const = 0;
 };
+
+// The playback speeds, slowest first; kNormalSpeedStep is the recorded pace.
+inline constexpr std::array<double, 9> kSpeeds = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
+inline constexpr int kNormalSpeedStep = 3;
 
 // The recording as the engine sees it.
 struct EngineRecording {
@@ -91,6 +96,17 @@ public:
     void StepBack();
     void GoToFrame(const QString& text);
     void JumpToFrame(int32_t t);
+    // Goes to frame t (held inside the recording) and goes on as before: playing with its
+    // sound from there, or paused there.
+    void SeekFrame(int32_t t);
+    // The speed, as a step of kSpeeds (held inside the table): the frame and glide timers
+    // and the sound follow at once. Fast forward stays five times the recorded pace.
+    void SetSpeedStep(int step);
+    int SpeedStep() const { return speedStep_; }
+    double Speed() const { return kSpeeds[static_cast<size_t>(speedStep_)]; }
+    // Sound off and on; the sound track stays open, the pictures play on.
+    void SetSoundOn(bool on);
+    bool SoundOn() const { return soundOn_; }
 
     // The suspend protocol around changes of the display: false (and nothing suspended)
     // when a frame step runs further up the call stack, another change holds the engine,
@@ -118,6 +134,9 @@ public:
     bool InFrameStep() const { return inFrameStep_; }
     const EngineRecording& Recording() const { return recording_; }
 
+    // The frame timer's period at the current speed (not in fast mode), in ms.
+    int32_t NormalPeriodMs() const;
+
     // Enables the transport commands for a freshly loaded recording and resets them to
     // playing, normal speed.
     void ResetTransport();
@@ -128,8 +147,13 @@ public:
 
 private:
     void CreateFrameTimer(int periodMs);
+    void CreateGlideTimer();
     void KillFrameTimer();
     void KillGlideTimer();
+    // Sound from the frame on screen, at the current speed; false when it cannot be opened.
+    bool OpenSoundAtFrame();
+    // Whether the sound plays now (the track is open, sound is on, playing at a speed).
+    bool SoundAudible() const;
     void EndOfRecording();
     void CorrectDrift();
     void PauseFirst();
@@ -141,7 +165,10 @@ private:
     EngineShared shared_;
     EngineRecording recording_;
     int32_t frameIndex_ = 0;
-    bool hasAudio_ = false;
+    bool hasAudio_ = false;   // the recording's sound track is open and sound is on
+    bool trackOpen_ = false;  // the sound track is open (sound on or off)
+    bool soundOn_ = true;
+    int speedStep_ = kNormalSpeedStep;
     bool pauseEnabled_ = false;
     bool fastEnabled_ = false;
     bool repeatChecked_ = false;

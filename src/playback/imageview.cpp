@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace recplay {
 
@@ -11,8 +12,14 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
+QSize ImageView::PixelSize() const {
+    if (!devicePixels) return size();
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
 void ImageView::ResizeImageToWidget() {
-    const QSize wanted = size();
+    const QSize wanted = PixelSize();
     if (image.size() == wanted && image.format() == QImage::Format_RGB32) return;
     QImage resized(wanted, QImage::Format_RGB32);
     if (resized.isNull()) {  // an empty widget
@@ -43,6 +50,13 @@ void ImageView::paintEvent(QPaintEvent* event) {
         painter.fillRect(rect(), background);
         return;
     }
+    if (devicePixels && devicePixelRatioF() != 1.0) {
+        // One bitmap pixel on each device pixel (the copy shares the pixels).
+        QImage shown = image;
+        shown.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(0, 0, shown);
+        return;
+    }
     painter.drawImage(0, 0, image);
     // Parts of the widget the bitmap does not cover (it was not resized yet).
     if (image.width() < width())
@@ -60,6 +74,27 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (onMouseMove) onMouseMove(p.x(), p.y());
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !onDoubleClick)
+        return QWidget::mouseDoubleClickEvent(event);
+    const QPoint p = event->position().toPoint();
+    onDoubleClick(p.x(), p.y());
+}
+
+void ImageView::leaveEvent(QEvent* event) {
+    if (onLeave) onLeave();
+    QWidget::leaveEvent(event);
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    if (!onWheelNotches) return QWidget::wheelEvent(event);
+    wheelDelta += event->angleDelta().y();
+    const int notches = wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0) onWheelNotches(notches);
+    event->accept();
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {

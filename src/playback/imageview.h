@@ -22,15 +22,28 @@ public:
     QImage& Image() { return image; }
     const QImage& Image() const { return image; }
 
-    // Makes the bitmap as large as the widget. The old picture is kept in the top-left
-    // corner; uncovered parts take the window background colour.
+    // Makes the bitmap as large as the widget (in device pixels when SetDevicePixels is
+    // on). The old picture is kept in the top-left corner; uncovered parts take the window
+    // background colour.
     void ResizeImageToWidget();
+    // On a high-density screen the bitmap has one pixel per device pixel, not per logical
+    // pixel of the widget: what is drawn into it at 1:1 stays sharp. Off by default.
+    void SetDevicePixels(bool on) { devicePixels = on; }
+    // The widget's size in the bitmap's pixels.
+    QSize PixelSize() const;
     // Fixes the widget to this size and resizes the bitmap with it.
     void SetFixedImageSize(int width, int height);
 
     MouseHandler onMouseDown;
     MouseHandler onMouseMove;
     MouseHandler onMouseUp;
+    // A double click of the left button (otherwise it counts as a press).
+    MouseHandler onDoubleClick;
+    // Whole notches of the wheel (positive: away from the user); small turns of a touch pad
+    // are added up. Without a handler the wheel goes to the parent.
+    std::function<void(int notches)> onWheelNotches;
+    // The mouse left the widget.
+    std::function<void()> onLeave;
 
     QSize sizeHint() const override;
 
@@ -39,9 +52,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QImage image;
+    int wheelDelta = 0;  // turns not yet a whole notch
+    bool devicePixels = false;
 };
 
 }  // namespace recplay

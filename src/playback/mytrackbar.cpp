@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 
 #include "playback/imageview.h"
 #include "playback/playercommands.h"
@@ -16,6 +17,16 @@ const QColor kTickColor(255, 0, 0);
 const QColor kMarkerColor(255, 0, 0);
 const QColor kDragMarkerColor(0, 0, 255);
 const QColor kProgressColor(255, 255, 0);
+// The handle under the playback marker, light with a dark rim so that it stands out on any
+// window colour.
+const QColor kHandleColor(255, 255, 255);
+const QColor kHandleRimColor(40, 40, 40);
+const QColor kClickMarkColor(255, 140, 0);
+constexpr int kHandleHalfWidth = 4;
+constexpr int kHandleTop = 15;  // its tip, right under the marker
+constexpr int kHandleBottom = 21;
+constexpr int kClickMarkTop = 0;
+constexpr int kClickMarkBottom = 4;
 
 constexpr int kProgressRight = 272;  // the progress strip's full length, from column 0
 constexpr int kProgressTop = 18;
@@ -104,8 +115,23 @@ void mytrackbar::Paint() {
         }
     }
 
+    // Click marks: short strokes above the groove.
+    for (int32_t frame : clicks)
+        FillRect(painter, ColumnOfFrame(frame), kClickMarkTop, ColumnOfFrame(frame) + 1,
+                 kClickMarkBottom, kClickMarkColor);
+
     progressShown = false;
     VerticalLine(painter, int64_t{markerPos} + 1, 1, 15, 2, kMarkerColor);
+    // The handle: a pointer under the marker, light with a dark rim.
+    const int h = markerPos + 1;
+    const QPoint handle[] = {{h, kHandleTop},
+                             {h + kHandleHalfWidth, kHandleTop + kHandleHalfWidth},
+                             {h + kHandleHalfWidth, kHandleBottom},
+                             {h - kHandleHalfWidth, kHandleBottom},
+                             {h - kHandleHalfWidth, kHandleTop + kHandleHalfWidth}};
+    painter.setPen(kHandleRimColor);
+    painter.setBrush(kHandleColor);
+    painter.drawPolygon(handle, 5);
     if (dragPos >= 0) VerticalLine(painter, int64_t{dragPos} + 1, 1, 15, 2, kDragMarkerColor);
     painter.end();
     host->update();
@@ -139,20 +165,33 @@ void mytrackbar::MouseUp(int x, int y) {
     // A release that no press on the bar began has no target.
     if (dragPos < 0) return;
     dragging = false;
-    int32_t target = FrameOfPixel(dragPos);
-
-    // Take a key frame less than two pixels after or one pixel before the target.
-    const int32_t key = NearestKeyFrame(target);
-    if (frames > 0) {
-        const int32_t d = Trunc((static_cast<double>(key) - target) * barWidth / frames);
-        if (d >= 0 && d <= 1) target = key;
-    }
+    const int32_t target = SnapToKeyFrame(FrameOfPixel(dragPos));
 
     dragPos = -1;
     SetPosition(target);
     Paint();
     if (target != commands.FrameIndex()) commands.JumpToFrame(target);
     if (!wasPaused) commands.TogglePause();
+}
+
+int32_t mytrackbar::SnapToKeyFrame(int32_t target) const {
+    const int32_t key = NearestKeyFrame(target);
+    if (frames > 0) {
+        const int32_t d = Trunc((static_cast<double>(key) - target) * barWidth / frames);
+        if (d >= 0 && d <= 1) return key;
+    }
+    return target;
+}
+
+int32_t mytrackbar::PreviewFrameAt(int x) const {
+    for (int32_t click : clicks)
+        if (std::abs(ColumnOfFrame(click) - x) <= 2) return click;
+    return std::clamp(FrameOfPixel(std::clamp(x - 1, 0, barWidth)), 0, std::max(frames - 1, 0));
+}
+
+void mytrackbar::SetClickFrames(std::vector<int32_t> clickFrames) {
+    clicks = std::move(clickFrames);
+    Paint();
 }
 
 int32_t mytrackbar::NearestKeyFrame(int32_t target) const {

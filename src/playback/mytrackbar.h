@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace recplay {
 
@@ -38,6 +39,17 @@ public:
     // The key frame nearest to a target frame (a tie goes to the earlier one; after the last
     // key frame the last one; 0 for an empty index).
     int32_t NearestKeyFrame(int32_t target) const;
+    // The target a release at a frame seeks to: the nearest key frame when it lies less than
+    // two pixels after or one pixel before the frame, else the frame itself.
+    int32_t SnapToKeyFrame(int32_t target) const;
+
+    // The frames of the recorded clicks, marked below the groove (empty: none).
+    void SetClickFrames(std::vector<int32_t> clickFrames);
+    // The frame a hover at column x previews: the frame under it, or the click whose mark
+    // lies within two columns.
+    int32_t PreviewFrameAt(int x) const;
+    // The pixel column of a frame in the host image.
+    int32_t ColumnOfFrame(int32_t frame) const { return PixelOfFrame(frame) + 1; }
 
     // The replay progress strip below the bar, after tile drawn (0-based) of total; the
     // host is repainted at once, but at most about 30 times a second (and always for the
@@ -48,6 +60,8 @@ public:
     int32_t BarWidth() const { return barWidth; }
     int32_t MarkerPos() const { return markerPos; }
     int32_t DragPos() const { return dragPos; }
+    // The frame under the drag marker (while dragging).
+    int32_t DragFrame() const { return FrameOfPixel(dragPos); }
     bool Dragging() const { return dragging; }
     int32_t Frames() const { return frames; }
     int32_t Interval() const { return interval; }
@@ -68,6 +82,7 @@ private:
     int32_t frames = 1;
     int32_t interval = 1000;
     int32_t dragPos = -1;
+    std::vector<int32_t> clicks;
     bool progressShown = false;  // a progress strip was shown since the last Paint
     std::chrono::steady_clock::time_point lastProgressRepaint{};
 };

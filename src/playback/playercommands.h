@@ -2,6 +2,7 @@
 // What the control window and the seek bar ask of the main window: the playback commands
 // and the few playback facts they read. The main window implements it.
 
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 
@@ -32,6 +33,17 @@ public:
     virtual void ControlWindowClosed() = 0;
     // Asks for a player file and opens it (Open…).
     virtual void ChooseFileToOpen() = 0;
+    // Seeks seconds forward (negative: back) from the frame on screen, as the seek keys do.
+    virtual void SeekBySeconds(int seconds) = 0;
+    // Escape: closes what is open over the picture (the help); false when nothing was.
+    virtual bool DismissOverlay() = 0;
+    // The seek bar is hovered at frame: a preview of it shows above anchor (global).
+    virtual void ShowPreview(int32_t frame, QPoint anchor) = 0;
+    // The mouse left the seek bar, or pressed or released it.
+    virtual void HidePreview() = 0;
+    // The seek bar is dragged to frame: the picture follows where seeking is quick enough,
+    // otherwise a preview shows above anchor (global).
+    virtual void ScrubTo(int32_t frame, QPoint anchor) = 0;
 
     // Facts of the current recording and of playback.
     virtual bool PauseChecked() const = 0;

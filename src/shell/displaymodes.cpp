@@ -2,6 +2,7 @@
 // screen in and out, fit to window, repeat or close at end, the frame counter and the
 // control window.
 
+#include <QPainter>
 #include <QResizeEvent>
 
 #include "playback/controlform.h"
@@ -10,8 +11,31 @@
 
 namespace recplay {
 
+namespace {
+// Where the viewer's own choice of kept proportions is remembered.
+const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
+}  // namespace
+
+bool TPlayForm::KeepProportions() const {
+    return keepProportionsItem->isChecked();
+}
+
+void TPlayForm::LoadViewPreferences() {
+    keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool()
+                                              : true);
+    resumeItem->setChecked(settings_ ? ResumePositions(*settings_).Enabled() : false);
+}
+
+void TPlayForm::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    // Around a picture fitted with its proportions kept, the window is dark.
+    if (view_.scaled && KeepProportions()) QPainter(this).fillRect(rect(), Qt::black);
+}
+
 void TPlayForm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (helpOverlay_) helpOverlay_->setGeometry(rect());
+    PlaceResumeBar();
     if (firstShowPending_) return;
     if (!modeChanging_ && !engine_.Suspend()) {
         // A frame step further up the call stack (under a message box) or a closing window
@@ -37,12 +61,25 @@ void TPlayForm::resizeEvent(QResizeEvent* e) {
 
 void TPlayForm::LayOutDisplay(QSize area) {
     if (frameGeometry().width() <= 10 || frameGeometry().height() <= 10) return;
-    const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
-    const DisplayLayout l = LayoutDisplayImage(area, frame);
-    view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
-    displayImage_->setGeometry(l.image);
-    displayImage_->ResizeImageToWidget();
+    PlaceDisplayImage(area);
     RedrawFrame();
+}
+
+void TPlayForm::PlaceDisplayImage(QSize area) {
+    // Laid out in device pixels: on a high-density screen 1:1 is one recording pixel per
+    // device pixel, and fitting scales to the window's size in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize areaPixels(qRound(area.width() * ratio), qRound(area.height() * ratio));
+    const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
+    const DisplayLayout l = LayoutDisplayImage(areaPixels, frame);
+    view_.scaled = l.frameLarger && Settings().Get(PlayerSettings::kFitToWindow) == 1;
+    const QRect pixels =
+        view_.scaled && KeepProportions() ? FitKeepingProportions(areaPixels, frame) : l.image;
+    displayImage_->setGeometry(QRect(qRound(pixels.x() / ratio), qRound(pixels.y() / ratio),
+                                     qRound(pixels.width() / ratio),
+                                     qRound(pixels.height() / ratio)));
+    displayImage_->ResizeImageToWidget();
+    update();
 }
 
 void TPlayForm::RedrawFrame() {
@@ -68,7 +105,8 @@ void TPlayForm::ToggleFullScreen() {
         setWindowFlag(Qt::FramelessWindowHint, false);
         showNormal();
         if (firstExitSizing_) {
-            resize(NaturalClientSize(ScreenSize(), QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
+            resize(InitialClientSize(
+                QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
             PlaceWindow();
         }
     } else {
@@ -90,11 +128,26 @@ void TPlayForm::ToggleFitToWindow() {
         view_.scaled = false;
     } else {
         s.Set(PlayerSettings::kFitToWindow, 1);
-        view_.scaled = displayImage_->width() < recording_.streamHeader.width ||
-                       displayImage_->height() < recording_.streamHeader.height;
+        view_.scaled = displayImage_->Image().width() < recording_.streamHeader.width ||
+                       displayImage_->Image().height() < recording_.streamHeader.height;
     }
     fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
-    RedrawFrame();
+    RelayOut();
+}
+
+void TPlayForm::ToggleKeepProportions() {
+    // The item's own toggle is the new state.
+    if (settings_) settings_->setValue(kKeepProportionsKey, keepProportionsItem->isChecked());
+    RelayOut();
+}
+
+void TPlayForm::RelayOut() {
+    if (firstShowPending_ || !engine_.Suspend()) {
+        RedrawFrame();
+        return;
+    }
+    LayOutDisplay(size());
+    engine_.Resume();
 }
 
 void TPlayForm::ChooseRepeat() {

@@ -36,6 +36,7 @@ bool TPlayForm::LoadRecording(int k) {
         return false;
     }
     check.Close();
+    RememberPosition();
     auto opened = OpenRecording(playerStream_, entry, protection_);
     if (!opened) {
         ShowMessage(ViewerText(opened.error()));
@@ -44,6 +45,9 @@ bool TPlayForm::LoadRecording(int k) {
     view_.lateFrameCount = 0;
     source_.reset();
     recording_ = std::move(opened->state);
+    currentRecording_ = k;
+    previewStale_ = true;
+    HidePreview();
     source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
     // The sound track, unless asked to play without (--mute), or the command line is
@@ -84,6 +88,7 @@ bool TPlayForm::LoadRecording(int k) {
     }
     engineRecording_ = r;
     if (seekBar_) seekBar_->SetRecording(r.frameCount, r.frameInterval);
+    CollectClickFrames();
 
     // The first picture: frame 0, or a range's first frame reached from the key frame
     // before it.
@@ -106,6 +111,7 @@ bool TPlayForm::LoadRecording(int k) {
     engine_.SetRecording(r, firstFrame + 1, hasAudio);
     engine_.StartClock();
     ApplyLoadTimeSettings();
+    if (!r.rangeActive) OfferResume();
     return true;
 }
 

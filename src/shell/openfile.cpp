@@ -61,11 +61,13 @@ bool TPlayForm::OpenFile(const QString& path) {
     candidate.Close();
 
     // The current file stops: sound, timers, frame source; then the new one plays.
+    RememberPosition();
     engine_.StopClockForSwitch();
     source_.reset();
     playerStream_.Close();
     playerPath_ = path;
     layout_ = std::move(*layout);
+    fileIdentity_ = ResumePositions::FileIdentity(path);
     protection_ = protection;
     // What the command line asked for was for the first file; no sound stays no sound.
     StartOptions options;

@@ -33,41 +33,71 @@ TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& 
     setAutoFillBackground(true);
     setAcceptDrops(true);
     displayImage_ = new ImageView(this);
+    displayImage_->SetDevicePixels(true);
+    displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
+    // A notch of the wheel over the picture: 5 s (away from you: forward).
+    displayImage_->onWheelNotches = [this](int notches) { SeekBySeconds(5 * notches); };
     CreateMenu();
+    LoadViewPreferences();
 }
 
 TPlayForm::~TPlayForm() { Shutdown(); }
 
+QAction* TPlayForm::AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                            std::function<void()> handler, bool checkable) {
+    auto* a = menu ? menu->addAction(text) : new QAction(text, this);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setCheckable(checkable);
+    addAction(a);
+    connect(a, &QAction::triggered, this, std::move(handler));
+    return a;
+}
+
 void TPlayForm::CreateMenu() {
     popupMenu_ = new QMenu(this);
-    auto add = [this](const QString& text, const QKeySequence& key, auto handler, bool checkable = false) {
-        QAction* a = popupMenu_->addAction(text);
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WindowShortcut);
-        a->setCheckable(checkable);
-        addAction(a);
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
+    QMenu* m = popupMenu_;
     // Checkable items take their check from the engine's state or the settings block: the
     // handlers set the check themselves, so a click's own toggle is undone first.
-    pauseItem = add(tr("Pause"), Qt::Key_Space, [this] { engine_.TogglePause(); }, true);
-    fastForwardItem = add(tr("Fast forward"), Qt::Key_F, [this] { engine_.ToggleFastForward(); }, true);
-    restartItem = add(tr("Restart"), Qt::Key_Home, [this] { engine_.Restart(); });
-    stepForwardItem = add(tr("Step forward"), Qt::Key_Right, [this] { engine_.StepForward(); });
-    stepBackItem = add(tr("Step back"), Qt::Key_Left, [this] { engine_.StepBack(); });
+    pauseItem = AddItem(
+        m, tr("Pause"), {Qt::Key_Space, Qt::Key_K}, [this] { engine_.TogglePause(); }, true);
+    fastForwardItem = AddItem(
+        m, tr("Fast forward"), {Qt::Key_F}, [this] { engine_.ToggleFastForward(); }, true);
+    restartItem = AddItem(m, tr("Restart"), {Qt::Key_Home}, [this] { engine_.Restart(); });
+    stepForwardItem = AddItem(m, tr("Step forward"), {Qt::Key_Right, Qt::Key_Period},
+                              [this] { engine_.StepForward(); });
+    stepBackItem =
+        AddItem(m, tr("Step back"), {Qt::Key_Left, Qt::Key_Comma}, [this] { engine_.StepBack(); });
+    CreateSpeedMenu();
+    soundItem = AddItem(
+        m, tr("Sound"), {Qt::Key_M}, [this] { ToggleSound(); }, true);
+    soundItem->setChecked(true);
     popupMenu_->addSeparator();
-    fullScreenItem = add(tr("Full screen"), Qt::Key_F11, [this] { ToggleFullScreen(); }, true);
-    fitToWindowItem = add(tr("Fit to window"), Qt::Key_Z, [this] { ToggleFitToWindow(); }, true);
-    repeatItem = add(tr("Repeat"), QKeySequence(), [this] { ChooseRepeat(); }, true);
-    closeAtEndItem = add(tr("Close at end"), QKeySequence(), [this] { ChooseCloseAtEnd(); }, true);
-    frameCounterItem = add(tr("Frame counter"), Qt::Key_T, [this] { ToggleFrameCounter(); }, true);
-    controlWindowItem = add(tr("Control window"), Qt::Key_C, [this] { ToggleControlWindow(); }, true);
+    fullScreenItem = AddItem(
+        m, tr("Full screen"), {Qt::Key_F11}, [this] { ToggleFullScreen(); }, true);
+    fitToWindowItem = AddItem(
+        m, tr("Fit to window"), {Qt::Key_Z}, [this] { ToggleFitToWindow(); }, true);
+    keepProportionsItem = AddItem(
+        m, tr("Keep proportions"), {}, [this] { ToggleKeepProportions(); }, true);
+    repeatItem = AddItem(
+        m, tr("Repeat"), {}, [this] { ChooseRepeat(); }, true);
+    closeAtEndItem = AddItem(
+        m, tr("Close at end"), {}, [this] { ChooseCloseAtEnd(); }, true);
+    frameCounterItem = AddItem(
+        m, tr("Frame counter"), {Qt::Key_T}, [this] { ToggleFrameCounter(); }, true);
+    controlWindowItem = AddItem(
+        m, tr("Control window"), {Qt::Key_C}, [this] { ToggleControlWindow(); }, true);
     popupMenu_->addSeparator();
-    openItem = add(tr("Open…"), QKeySequence::Open, [this] { ChooseFileToOpen(); });
+    openItem = AddItem(m, tr("Open…"), {QKeySequence::Open}, [this] { ChooseFileToOpen(); });
     recentMenu = popupMenu_->addMenu(tr("Recent files"));
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
-    closeItem = add(tr("Close"), QKeySequence(), [this] { close(); });
+    resumeItem = AddItem(
+        m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
+    helpItem = AddItem(m, tr("Keys and mouse"),
+                       {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1},
+                       [this] { ToggleHelp(); });
+    closeItem = AddItem(m, tr("Close"), {}, [this] { close(); });
+    CreateSeekKeys();
     // Nothing is available before a recording is loaded.
     for (QAction* a : {pauseItem, fastForwardItem, restartItem, stepForwardItem, stepBackItem}) a->setEnabled(false);
 }
@@ -88,6 +118,7 @@ bool TPlayForm::Startup() {
         return false;
     }
     layout_ = std::move(*layout);
+    fileIdentity_ = ResumePositions::FileIdentity(playerPath_);
     if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
         ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));
         options_.recording = 0;
@@ -122,7 +153,9 @@ void TPlayForm::SetControlForm(TControlForm* control) {
     control_->SetPopupMenu(popupMenu_);
     // The player's keys do in the control window what they do here.
     control_->addActions(actions());
+    control_->SetSpeedMenu(speedMenu);
     TransportChanged();
+    ShowSpeed();
 }
 
 bool TPlayForm::event(QEvent* e) {
@@ -153,7 +186,11 @@ bool TPlayForm::event(QEvent* e) {
 
 void TPlayForm::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        close();
+        if (!DismissOverlay()) close();
+        return;
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && ResumeOffered()) {
+        AcceptResume();
         return;
     }
     QWidget::keyPressEvent(e);
@@ -172,6 +209,8 @@ void TPlayForm::Shutdown() {
     if (shutdownDone_) return;
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
+    RememberPosition();
+    previewWorker_.reset();
     DestroySound();
     if (control_) control_->SetSeekBar(nullptr);
     seekBar_.reset();
@@ -187,8 +226,9 @@ void TPlayForm::CreateSound() {
     waveOut_ = std::make_unique<playshengyinclass>(*requestEvent_, *doneEvent_);
     audioDecoder_ = std::make_unique<jysshengyinclass>(DefaultCodecManager());
     decoderChunks_ = std::make_unique<DecoderChunks>(*audioDecoder_);
-    soundThread_ =
-        std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(), decoderChunks_.get());
+    stretchedChunks_ = std::make_unique<StretchedChunks>(*decoderChunks_);
+    soundThread_ = std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(),
+                                                    stretchedChunks_.get());
     engine_.SetAudio(this);
 }
 
@@ -196,6 +236,7 @@ void TPlayForm::DestroySound() {
     if (soundThread_) soundThread_->Stop();
     soundThread_.reset();
     waveOut_.reset();  // closes the device
+    stretchedChunks_.reset();
     decoderChunks_.reset();
     audioDecoder_.reset();
     doneEvent_.reset();
@@ -209,9 +250,14 @@ void TPlayForm::SetSeekMs(int64_t ms) {
     audioDecoder_->SetSeekMs(ms);
 }
 
-bool TPlayForm::Open(int64_t startMs) {
+bool TPlayForm::Open(int64_t startMs, double speed) {
     if (!waveOut_ || !audioDecoder_) return false;
-    return waveOut_->Open(audioDecoder_->OutputFormat(), this, static_cast<int32_t>(startMs));
+    // No request of the playback before is under way: the stretch starts with the new one.
+    waveOut_->WaitIdle();
+    const WaveFormat format = audioDecoder_->OutputFormat();
+    stretchedChunks_->Restart(format, speed);
+    waveOut_->SetSpeed(speed);
+    return waveOut_->Open(format, this, static_cast<int32_t>(startMs));
 }
 
 bool TPlayForm::Start() { return waveOut_ && waveOut_->Start(); }
@@ -243,11 +289,12 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
     const int32_t interval = engine_.FrameInterval();
     if (seekBar_) seekBar_->SetPosition(frameIndex);
     if (control_) {
-        control_->ShowPositionText(PositionText(frameIndex, count, interval));
+        control_->ShowPositionText(PositionText(frameIndex, count, interval) + SpeedSuffix());
         control_->ShowFrameNumber(frameIndex + 1);
     }
-    setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") + TimeText(count, interval) +
-                   QStringLiteral(" - ") + RecordingTitle());
+    setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") +
+                   TimeText(count, interval) + SpeedSuffix() + QStringLiteral(" - ") +
+                   RecordingTitle());
 }
 
 bool TPlayForm::PresentFrame(int32_t frameIndex) {

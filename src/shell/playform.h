@@ -5,6 +5,7 @@
 // settings and runs the display modes.
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include "audio/jysshengyinclass.h"
 #include "audio/playshengyinclass.h"
 #include "audio/shengyinthread.h"
+#include "audio/tempostretch.h"
 #include "container/playerfile.h"
 #include "platform/autoresetevent.h"
 #include "platform/stream.h"
@@ -25,7 +27,9 @@
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
+#include "playback/previewworker.h"
 #include "shell/options.h"
+#include "shell/resumepositions.h"
 #include "video/framesource.h"
 #include "video/presenter.h"
 #include "video/recordingstate.h"
@@ -75,6 +79,39 @@ public:
     void ChooseCloseAtEnd();
     void ToggleFrameCounter();
     void ToggleControlWindow();
+    void ToggleKeepProportions();
+
+    // Watching: seeks from the frame on screen (snapped to a key frame as the seek bar
+    // snaps), to a tenth of the recording, to one second before the next or previous
+    // recorded click; the speed step; sound off and on; the help over the picture.
+    void SeekBySeconds(int seconds) override;
+    void SeekToTenth(int tenth);
+    void SeekToLastFrame();
+    void SeekToClick(int direction);
+    void SetSpeedStep(int step);
+    void ToggleSound();
+    void ToggleHelp();
+    bool HelpShown() const;
+    bool DismissOverlay() override;
+    // The key and mouse lines of the help, in the order shown: keys, then what they do.
+    std::vector<std::pair<QString, QString>> HelpLines() const;
+    // Resume: the place each recording was left at is remembered (per file identity and
+    // recording) and offered by a bar over the picture the next time it is opened.
+    bool ResumeOffered() const;
+    void AcceptResume();
+    void ToggleResumeOffers();
+    const QString& FileIdentity() const { return fileIdentity_; }
+    // Seek previews (the worker and its cache are made at the first hover).
+    void ShowPreview(int32_t frame, QPoint anchor) override;
+    void HidePreview() override;
+    void ScrubTo(int32_t frame, QPoint anchor) override;
+    bool PreviewShown() const;
+    // The frame and picture the preview shows (the picture is null until it is made).
+    int32_t PreviewFrame() const { return previewFrame_; }
+    const QImage& PreviewPicture() const { return previewPicture_; }
+    PreviewWorker* Previews() { return previewWorker_.get(); }
+    // The frames the recorded clicks begin at (a click marked on frames in a row counts once).
+    const std::vector<int32_t>& ClickFrames() const { return clickFrames_; }
 
     // PlayerCommands (the control window and the seek bar).
     void TogglePause() override { engine_.TogglePause(); }
@@ -105,7 +142,7 @@ public:
 
     // AudioOutput: the audio decoder and the wave output, for the engine.
     void SetSeekMs(int64_t ms) override;
-    bool Open(int64_t startMs) override;
+    bool Open(int64_t startMs, double speed) override;
     bool Start() override;
     void Close() override;
     int64_t PlayedMs() const override;
@@ -143,6 +180,12 @@ public:
     QAction* closeAtEndItem = nullptr;
     QAction* frameCounterItem = nullptr;
     QAction* controlWindowItem = nullptr;
+    QAction* keepProportionsItem = nullptr;
+    QAction* soundItem = nullptr;
+    QAction* helpItem = nullptr;
+    QAction* resumeItem = nullptr;
+    QMenu* speedMenu = nullptr;
+    std::vector<QAction*> speedItems;  // one per step of kSpeeds
     QAction* openItem = nullptr;
     QMenu* recentMenu = nullptr;
     QAction* closeItem = nullptr;
@@ -154,11 +197,31 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // A menu item (or, without a menu, a key of the window only) with its keys and handler.
+    QAction* AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                     std::function<void()> handler, bool checkable = false);
     void CreateMenu();
+    void CreateSpeedMenu();
+    // The keys that seek and have no menu item.
+    void CreateSeekKeys();
+    // Speed and sound on the menus, the control window and the position read-out.
+    void ShowSpeed();
+    // The position read-out and caption text, with the speed when it is not 1×.
+    QString SpeedSuffix() const;
+    // The click frames of the loaded recording, for the keys and the seek bar.
+    void CollectClickFrames();
+    // Remembers where the current recording is left (forgets it at its start or end).
+    void RememberPosition();
+    // Shows the resume bar when the loaded recording was left in the middle.
+    void OfferResume();
+    void PlaceResumeBar();
+    void PreviewReady(int32_t frame, const QImage& picture);
+    void ShowPreviewPopup();
     // The recording items of both menus, for the player file's recordings (none for one).
     void FillRecordingMenus();
     void ClearRecordingMenus();
@@ -177,6 +240,17 @@ private:
     void FitWindowToFrame();
     void ApplyLoadTimeSettings();
     void LayOutDisplay(QSize area);
+    // The display image's place and scaling in an area of the window.
+    void PlaceDisplayImage(QSize area);
+    // The client size for a recording's frame: its own size when the screen takes it; a
+    // larger one the largest the screen's free area takes with its proportions, unless the
+    // recording stores a window place (then 600 × 400).
+    QSize InitialClientSize(QSize frame) const;
+    // Lays the display out again now (suspending the engine), or only redraws when it cannot.
+    void RelayOut();
+    bool KeepProportions() const;
+    // Keep proportions is the viewer's own choice, kept in the settings.
+    void LoadViewPreferences();
     // Shows the frame on screen again, at once (after a change of the display: size, fit,
     // full screen, counter), whether playing or paused.
     void RedrawFrame();
@@ -189,6 +263,7 @@ private:
     void PlaceWindow();
     void CentreOnDesktop();
     PlayerSettings& Settings() { return recording_.playerSettings; }
+    const PlayerSettings& Settings() const { return recording_.playerSettings; }
     // Opens the sound track of the loaded recording for the decoder; true when it plays.
     bool OpenAudioTrack(const AudioLocation& audio);
     // Start-up: the two events, the wave output, the decoder, then the sound thread.
@@ -222,9 +297,24 @@ private:
     std::unique_ptr<playshengyinclass> waveOut_;
     std::unique_ptr<jysshengyinclass> audioDecoder_;
     std::unique_ptr<DecoderChunks> decoderChunks_;
+    std::unique_ptr<StretchedChunks> stretchedChunks_;  // the decoder's chunks at the speed
     std::unique_ptr<shengyinthread> soundThread_;
     QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
+    QWidget* helpOverlay_ = nullptr;  // the key and mouse help over the picture
+    QLabel* resumeBar_ = nullptr;     // "Resume from 3:12 — Enter / Esc"
+    int32_t resumeFrame_ = -1;
+    QString fileIdentity_;  // of the player file, for the resume positions
+    std::unique_ptr<PreviewWorker> previewWorker_;
+    bool previewStale_ = true;  // the worker has not got the loaded recording yet
+    bool previewWanted_ = false;
+    int32_t previewFrame_ = -1;
+    QImage previewPicture_;
+    QPoint previewAnchor_;
+    QLabel* previewPopup_ = nullptr;
+    bool scrubSlow_ = false;          // a seek of this drag took too long: previews for the rest
+    std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
+    std::vector<int32_t> clickFrames_;
     QMenu* popupMenu_ = nullptr;
     // The recording items of both menus (several recordings only); the control window's
     // may go first.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
+#include <QtMath>
 
 #include "platform/messages.h"
 #include "playback/controlform.h"
@@ -72,7 +73,7 @@ void TPlayForm::FitWindowToFrame() {
     if (s.Get(PlayerSettings::kFullScreen) == 1) {
         area = ScreenSize();
     } else if (s.Get(PlayerSettings::kMaximized) == 0) {
-        const QSize natural = NaturalClientSize(ScreenSize(), frame);
+        const QSize natural = InitialClientSize(frame);
         resize(natural);
         area = natural;
         // A window without a stored place stays centred on the desktop at its new size.
@@ -80,10 +81,24 @@ void TPlayForm::FitWindowToFrame() {
     } else {
         area = size();
     }
-    const DisplayLayout l = LayoutDisplayImage(area, frame);
-    displayImage_->setGeometry(l.image);
-    displayImage_->ResizeImageToWidget();
-    view_.scaled = l.frameLarger && s.Get(PlayerSettings::kFitToWindow) == 1;
+    PlaceDisplayImage(area);
+}
+
+QSize TPlayForm::InitialClientSize(QSize frame) const {
+    // The frame at 1:1 covers frame ÷ ratio logical pixels of a high-density screen.
+    const qreal ratio = devicePixelRatioF();
+    const QSize frameLogical(qCeil(frame.width() / ratio), qCeil(frame.height() / ratio));
+    const QSize natural = NaturalClientSize(ScreenSize(), frameLogical);
+    if (natural == frameLogical || Settings().Get(PlayerSettings::kStoredPosition) == 1)
+        return natural;
+    // Too large for the screen: as large as the screen's free area takes it with the
+    // recording's proportions, rather than a small window that makes its text unreadable.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize available = s ? s->availableGeometry().size() : ScreenSize();
+    // The window's frame and title bar, as measured once it has been shown.
+    const QSize decoration = isVisible() ? frameGeometry().size() - size() : QSize(10, 40);
+    available -= decoration.expandedTo(QSize(0, 0));
+    return FitKeepingProportions(available, frameLogical).size().expandedTo(QSize(1, 1));
 }
 
 void TPlayForm::ApplyLoadTimeSettings() {

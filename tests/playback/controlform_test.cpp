@@ -294,15 +294,18 @@ TEST_F(ControlFormTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {
 
     commands.paused = false;
     QTest::mousePress(form.seekBarImage, Qt::LeftButton, {}, QPoint(60, 5));
-    EXPECT_EQ(commands.calls, QStringList{QStringLiteral("TogglePause")});
+    // A press hides the preview a hover showed.
+    EXPECT_EQ(commands.calls,
+              (QStringList{QStringLiteral("HidePreview"), QStringLiteral("TogglePause")}));
     EXPECT_TRUE(bar.Dragging());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::mouseMove(form.seekBarImage, QPoint(137, 5));
     EXPECT_EQ(bar.DragPos(), 136);
     QTest::mouseRelease(form.seekBarImage, Qt::LeftButton, {}, QPoint(137, 5));
     EXPECT_EQ(commands.calls,
-              (QStringList{QStringLiteral("TogglePause"), QStringLiteral("JumpToFrame 5000"),
-                           QStringLiteral("TogglePause")}));
+              (QStringList{QStringLiteral("HidePreview"), QStringLiteral("TogglePause"),
+                           QStringLiteral("ScrubTo 5000"), QStringLiteral("HidePreview"),
+                           QStringLiteral("JumpToFrame 5000"), QStringLiteral("TogglePause")}));
     EXPECT_FALSE(texts.isEmpty());
     form.SetSeekBar(nullptr);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <QCoreApplication>
 #include <map>
 #include <vector>
@@ -46,8 +48,11 @@ public:
 class FakeAudio : public AudioOutput {
 public:
     void SetSeekMs(int64_t ms) override { calls.push_back("seek " + std::to_string(ms)); }
-    bool Open(int64_t startMs) override {
-        calls.push_back("open " + std::to_string(startMs));
+    bool Open(int64_t startMs, double speed) override {
+        // Other speeds than the recorded pace are named: "open 500 at 2".
+        std::ostringstream at;
+        if (speed != 1.0) at << " at " << speed;
+        calls.push_back("open " + std::to_string(startMs) + at.str());
         return openOk;
     }
     bool Start() override {
@@ -329,6 +334,98 @@ TEST(Engine, PauseDuringFastModeThenLeavingFastModePausesForReal) {
     EXPECT_FALSE(f.engine.Playing());
     EXPECT_FALSE(f.engine.FastEnabled());
     EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"close"}));  // no sound was started
+}
+
+// The speed steps: both timers take the period of the new speed at once, the sound starts
+// again from the frame on screen at that speed, and fast forward stays five times the
+// recorded pace whatever the speed.
+TEST(Engine, SpeedStepsSetTheTimersAndTheSound) {
+    struct Case {
+        int step;
+        int framePeriod, glidePeriod, subSteps;
+        const char* open;
+    };
+    for (const Case& c :
+         {Case{0, 400, 40, 10, "open 200 at 0.25"}, Case{6, 50, 50, 1, "open 200 at 2"},
+          Case{8, 25, 25, 1, "open 200 at 4"}, Case{5, 67, 67, 1, "open 200 at 1.5"}}) {
+        SCOPED_TRACE(c.step);
+        Fixture f;
+        f.Load(100, 100, true);
+        f.engine.FrameStep();
+        f.engine.FrameStep();  // frame index 3
+        f.audio.calls.clear();
+        f.engine.SetSpeedStep(c.step);
+        EXPECT_EQ(f.engine.Speed(), kSpeeds[size_t(c.step)]);
+        ASSERT_EQ(f.timers.timers.size(), 2u);
+        // The glide timer is made after the frame timer.
+        EXPECT_EQ(f.timers.PeriodOf(0), c.framePeriod);
+        EXPECT_EQ(f.timers.PeriodOf(1), c.glidePeriod);
+        EXPECT_EQ(f.engine.SubStepsPerFrame(), c.subSteps);
+        EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"close", "seek 200", c.open, "start"}));
+        // Paused, the speed changes without sound; resuming plays at it.
+        f.engine.TogglePause();
+        f.audio.calls.clear();
+        f.engine.SetSpeedStep(c.step);  // the same step: nothing
+        EXPECT_TRUE(f.audio.calls.empty());
+        f.engine.TogglePause();
+        EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"seek 200", c.open, "start"}));
+        // Fast forward: a fifth of the recorded interval, silent; leaving it returns to the speed.
+        f.engine.ToggleFastForward();
+        EXPECT_EQ(f.timers.PeriodOf(1), 20);
+        f.engine.ToggleFastForward();
+        EXPECT_EQ(f.timers.PeriodOf(1), c.framePeriod);
+    }
+    Fixture f;
+    f.Load(10);
+    f.engine.SetSpeedStep(99);
+    EXPECT_EQ(f.engine.Speed(), 4.0);
+    f.engine.SetSpeedStep(-5);
+    EXPECT_EQ(f.engine.Speed(), 0.25);
+}
+
+// Sound off closes the output and keeps the track; sound on plays again from the frame on
+// screen (only while playing), and a switch closes the track that sound off kept open.
+TEST(Engine, SoundOffAndOn) {
+    Fixture f;
+    f.Load(100, 100, true);
+    f.engine.FrameStep();
+    f.audio.calls.clear();
+    f.engine.SetSoundOn(false);
+    EXPECT_FALSE(f.engine.HasAudio());
+    EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"close"}));
+    f.audio.calls.clear();
+    f.engine.TogglePause();
+    f.engine.TogglePause();
+    EXPECT_TRUE(f.audio.calls.empty()) << "no sound while it is off";
+    f.engine.SetSoundOn(true);
+    EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"seek 100", "open 100", "start"}));
+    f.engine.TogglePause();
+    f.audio.calls.clear();
+    f.engine.SetSoundOn(false);
+    f.engine.SetSoundOn(true);
+    EXPECT_TRUE(f.audio.calls.empty()) << "paused: nothing to play yet";
+    f.engine.SetSoundOn(false);
+    f.engine.StopClockForSwitch();
+    EXPECT_EQ(f.audio.calls, (std::vector<std::string>{"close", "closetrack"}));
+}
+
+// Seeking from the keys: held inside the recording, paused for the jump, and playing on
+// with the sound from the new place.
+TEST(Engine, SeekFrameKeepsThePlayingState) {
+    Fixture f;
+    f.Load(50, 100, true);
+    f.audio.calls.clear();
+    f.engine.SeekFrame(30);
+    EXPECT_EQ(f.engine.FrameIndex(), 31);
+    EXPECT_TRUE(f.engine.Playing());
+    EXPECT_EQ(f.audio.calls,
+              (std::vector<std::string>{"close", "seek 3000", "open 3000", "start"}));
+    f.engine.TogglePause();
+    f.engine.SeekFrame(500);
+    EXPECT_EQ(f.engine.FrameIndex(), 50);
+    EXPECT_TRUE(f.engine.PauseChecked());
+    f.engine.SeekFrame(-3);
+    EXPECT_EQ(f.engine.FrameIndex(), 1);
 }
 
 TEST(Engine, StepsAndFrameNumbers) {

@@ -33,6 +33,17 @@ public:
     void SwitchRecording(int k) override { calls << QStringLiteral("SwitchRecording %1").arg(k); }
     void ControlWindowClosed() override { calls << QStringLiteral("ControlWindowClosed"); }
     void ChooseFileToOpen() override { calls << QStringLiteral("ChooseFileToOpen"); }
+    void SeekBySeconds(int seconds) override {
+        calls << QStringLiteral("SeekBySeconds %1").arg(seconds);
+    }
+    bool DismissOverlay() override { return false; }
+    void ShowPreview(int32_t frame, QPoint) override {
+        calls << QStringLiteral("ShowPreview %1").arg(frame);
+    }
+    void HidePreview() override { calls << QStringLiteral("HidePreview"); }
+    void ScrubTo(int32_t frame, QPoint) override {
+        calls << QStringLiteral("ScrubTo %1").arg(frame);
+    }
 
     bool PauseChecked() const override { return paused; }
     int32_t FrameIndex() const override { return frameIndex; }

@@ -12,6 +12,7 @@
 #include "playback/fakeplayercommands.h"
 #include "playback/imageview.h"
 #include "playback/mytrackbar.h"
+#include "playback/previewworker.h"
 #include "video/timetext.h"
 
 namespace recplay {
@@ -292,9 +293,30 @@ TEST_F(SeekBarTest, PaintClearsAndDrawsGrooveAndMarker) {
         EXPECT_EQ(At(Image(), 273, y) == kRed, markerRow) << y;
     }
     EXPECT_EQ(At(Image(), 271, 2), kBackground);
-    // Everything below the bar is cleared.
+    // Under the marker its handle: a light pointer with a dark rim, rows 15 … 21, columns
+    // 269 … 273 here (cut by the image's edge); everything else below the bar is cleared.
+    const QColor light(255, 255, 255), rim(40, 40, 40);
+    EXPECT_EQ(At(Image(), 273, 15), rim);
+    EXPECT_EQ(At(Image(), 272, 19), light);
+    EXPECT_EQ(At(Image(), 269, 19), rim);
+    EXPECT_EQ(At(Image(), 270, 21), rim);
     for (int y = 15; y < 24; ++y)
-        for (int x = 0; x < 274; ++x) ASSERT_EQ(At(Image(), x, y), kBackground) << x << "," << y;
+        for (int x = 0; x < 274; ++x) {
+            if (x < 269 || y > 21) {
+                ASSERT_EQ(At(Image(), x, y), kBackground) << x << "," << y;
+            }
+        }
+}
+
+TEST_F(SeekBarTest, ClickMarksAboveTheGrooveAtTheirFrames) {
+    Recording(1001, 100);  // a frame per pixel and a quarter
+    bar->SetClickFrames({0, 500, 1000});
+    const QColor orange(255, 140, 0);
+    EXPECT_EQ(ColumnsOf(Image(), 0, orange),
+              (std::set<int>{1, 137, 273}));  // row 0: above the marker
+    for (int y = 0; y < 24; ++y) EXPECT_EQ(At(Image(), 137, y) == orange, y < 4) << y;
+    bar->SetClickFrames({});
+    EXPECT_TRUE(ColumnsOf(Image(), 0, orange).empty());
 }
 
 TEST_F(SeekBarTest, MinuteTicks) {
@@ -459,6 +481,29 @@ TEST(SeekBarDegenerate, NarrowHostAndOddRecordingsAreSafe) {
             EXPECT_EQ(ticks, c.tickColumns);
         }
     }
+}
+
+}  // namespace
+}  // namespace recplay
+
+namespace recplay {
+namespace {
+
+// The cache of previews keeps at most its cap of pictures, the least recently used going
+// first; a picture larger than the cap is not kept.
+TEST(PreviewCache, KeepsItsCapDroppingTheLeastRecentlyUsed) {
+    const QImage picture(10, 10, QImage::Format_RGB32);  // 400 bytes
+    PreviewCache cache(3 * picture.sizeInBytes());
+    for (int32_t f : {1, 2, 3}) cache.Insert(f, picture);
+    EXPECT_NE(cache.Find(1), nullptr);  // 1 is now used more recently than 2
+    cache.Insert(4, picture);
+    EXPECT_EQ(cache.Size(), 3u);
+    EXPECT_EQ(cache.Find(2), nullptr);
+    for (int32_t f : {1, 3, 4}) EXPECT_NE(cache.Find(f), nullptr) << f;
+    EXPECT_EQ(cache.Bytes(), 3 * picture.sizeInBytes());
+    cache.Insert(5, QImage(100, 100, QImage::Format_RGB32));
+    EXPECT_EQ(cache.Find(5), nullptr);
+    EXPECT_EQ(cache.Size(), 3u);
 }
 
 }  // namespace

@@ -109,6 +109,9 @@ const std::set<std::string> kStableLibraries = {
     "libturbojpeg.so.0",
     "libdeflate.so.0",
     "libmpg123.so.0",
+    // SoundTouch (sound at other speeds, its pitch kept): its C++ interface has kept the
+    // soname libSoundTouch.so.1 since version 2.0 (2017), in Debian, Ubuntu and Fedora alike
+    "libSoundTouch.so.1",
 };
 
 // A sanitizer build's player also needs its sanitizer's run-time library.

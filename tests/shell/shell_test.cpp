@@ -78,13 +78,16 @@ TEST(MainWindow, ShowsClickMarksAtOneToOne) {
 
 TEST(MainWindow, StretchedDisplayScalesTheWholeFrame) {
     QTemporaryDir dir;
-    // Larger than any natural size on the offscreen screen: the window gets 600 × 400.
+    // Larger than any natural size on the offscreen screen, with a stored window place: the
+    // window gets 600 × 400; without kept proportions the frame is stretched to all of it.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const int w = screen.width() + 100, h = screen.height() + 100;
     const Written written = WritePlayerFile(w, h, 2, [](RecordingOptions& o) {
         o.settings.Set(PlayerSettings::kFitToWindow, 1);
+        o.settings.Set(PlayerSettings::kStoredPosition, 1);
     });
     Player p(Save(dir, written.bytes));
+    p.form.keepProportionsItem->setChecked(false);
     ASSERT_TRUE(p.Start());
     EXPECT_TRUE(p.form.View().scaled);
     EXPECT_EQ(p.form.DisplayImage()->size(), QSize(600, 400));
@@ -420,6 +423,51 @@ TEST(RealTime, TheCommandLineFollowsTheConventions) {
             EXPECT_TRUE(out.isEmpty()) << out.toStdString();
         }
     }
+}
+
+// On a screen at twice the scale, 1:1 is one recording pixel per device pixel: the window
+// opens at half the frame's size in logical pixels, the picture and its cursor are drawn
+// unscaled, and fitting scales to the window's size in device pixels. The check runs in a
+// process of its own started with QT_SCALE_FACTOR=2 (Qt reads it once, at start).
+TEST(RealTime, AtTwiceTheScaleOneToOneIsOneRecordingPixelPerDevicePixel) {
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") != QStringLiteral("2")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=RealTime.AtTwiceTheScale*")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+        return;
+    }
+    QTemporaryDir dir;
+    const Written w = WritePlayerFile(120, 90, 3, [](RecordingOptions& o) {
+        o.settings.Set(PlayerSettings::kFitToWindow, 1);
+        o.clicks = {{1, 60, 45, "2"}};
+    });
+    Player p(Save(dir, w.bytes));
+    ASSERT_TRUE(p.Start());
+    ASSERT_EQ(p.form.devicePixelRatioF(), 2.0);
+    EXPECT_EQ(p.form.size(), QSize(60, 45));
+    EXPECT_FALSE(p.form.View().scaled);
+    ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "frame 0 at 1:1");
+    p.form.Engine().FrameStep();  // frame 1: its yellow click mark of radius 15 at (60, 45)
+    EXPECT_TRUE(SameRgb(p.Display().pixel(75, 45), qRgb(255, 255, 0)));
+    // What reaches the screen: the window grabbed at its device pixels.
+    const QImage grabbed = p.form.DisplayImage()->grab().toImage();
+    EXPECT_EQ(grabbed.size(), QSize(120, 90));
+    EXPECT_TRUE(SameRgb(grabbed.pixel(75, 45), qRgb(255, 255, 0)));
+    // Fitted into 40 × 30 logical pixels: 80 × 60 device pixels of picture.
+    p.form.Engine().TogglePause();
+    p.form.resize(40, 30);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.form.View().scaled);
+    EXPECT_EQ(p.Display().size(), QSize(80, 60));
+    EXPECT_EQ(p.form.DisplayImage()->size(), QSize(40, 30));
 }
 
 }  // namespace

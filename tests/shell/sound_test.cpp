@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -159,6 +161,82 @@ TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
     // Each opening of the disk driver starts its file anew: it holds the resumed sound.
     const int64_t at = 1400 * 16;
     ExpectPlayed(disk.Played(), std::vector<uint8_t>(pcm.begin() + at, pcm.end()));
+}
+
+// A sine tone of 16-bit mono samples at kFormat's rate.
+std::vector<uint8_t> Tone(double hertz, double seconds) {
+    const auto samples = static_cast<size_t>(seconds * kFormat.nSamplesPerSec);
+    std::vector<uint8_t> pcm;
+    for (size_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<int16_t>(
+            12000 * std::sin(2 * M_PI * hertz * double(i) / kFormat.nSamplesPerSec));
+        pcm.push_back(uint8_t(v & 0xff));
+        pcm.push_back(uint8_t((v >> 8) & 0xff));
+    }
+    return pcm;
+}
+
+// The frequency of the strongest bin of a radix-2 FFT over 4096 samples from `from` on
+// (Hann window).
+double StrongestFrequency(const std::vector<int16_t>& samples, size_t from) {
+    constexpr size_t kSize = 4096;
+    std::vector<std::complex<double>> a(kSize);
+    for (size_t i = 0; i < kSize; ++i)
+        a[i] = samples.at(from + i) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / (kSize - 1)));
+    for (size_t i = 1, j = 0; i < kSize; ++i) {
+        size_t bit = kSize >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= kSize; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < kSize; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    size_t best = 1;
+    for (size_t k = 1; k < kSize / 2; ++k)
+        if (std::abs(a[k]) > std::abs(a[best])) best = k;
+    return double(best) * kFormat.nSamplesPerSec / kSize;
+}
+
+// At twice the speed a three-second tone plays in a second and a half at its own pitch: the
+// time-stretcher sits between the decoder and the wave output, and the audio clock counts
+// the track's time.
+TEST(PlayerSound, TwiceTheSpeedPlaysTheTrackInHalfTheTimeAtItsPitch) {
+    test::Watchdog watchdog("speed");
+    testing::SdlAudioDriver disk;
+    QTemporaryDir dir;
+    const auto pcm = Tone(440, 3.0);
+    testing::Player p(WritePlayerFile(dir, pcm, 30));
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    p.form.SetSpeedStep(6);  // 2×: the sound opens again from the frame on screen, frame 0
+    ASSERT_EQ(p.form.Engine().Speed(), 2.0);
+    ASSERT_TRUE(p.form.WaveOutput()->Active());
+    EXPECT_TRUE(PlayOut(p));
+    EXPECT_GE(p.form.PlayedMs(), 3000) << "at least 1.5 s played, counted twice";
+    p.form.close();
+    const QByteArray played = disk.Played();
+    std::vector<int16_t> samples;
+    for (qsizetype i = 0; i + 1 < played.size(); i += 2)
+        samples.push_back(int16_t(uint8_t(played[i]) | (uint8_t(played[i + 1]) << 8)));
+    ASSERT_GT(samples.size(), 12000u);
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < 1000) continue;
+        if (first == 0) first = i;
+        last = i;
+    }
+    const double seconds = double(last - first) / kFormat.nSamplesPerSec;
+    EXPECT_NEAR(seconds, 1.5, 0.1);
+    EXPECT_NEAR(StrongestFrequency(samples, first + 2000), 440.0, 6.0);
 }
 
 TEST(PlayerSound, WithoutASoundDeviceThePicturesPlayAlone) {

@@ -1,0 +1,98 @@
+#pragma once
+// Seek previews: small pictures of any frame, made on a worker thread of their own from a
+// second frame source over the player file (never the one that plays), and a cache of them
+// with a memory cap.
+//
+// Threads: Request, Cancel, SetRecording and the destructor run on the user-interface
+// thread; the worker thread takes the latest request under the object's mutex (with a
+// condition variable to wake it) and hands its picture back to the user-interface thread
+// as a queued call. Nothing else is shared: the worker reads through its own stream and
+// its own copy of the recording's state.
+
+#include <QImage>
+#include <QObject>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "video/recordingstate.h"
+
+namespace recplay {
+
+// The previews made so far, at most capBytes of pictures; the least recently used go first.
+class PreviewCache {
+public:
+    explicit PreviewCache(int64_t capBytes) : capBytes_(capBytes) {}
+    // The preview of a frame, or null.
+    const QImage* Find(int32_t frame);
+    void Insert(int32_t frame, QImage picture);
+    void Clear();
+    int64_t Bytes() const { return bytes_; }
+    size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        QImage picture;
+        uint64_t lastUse = 0;
+    };
+    int64_t capBytes_;
+    int64_t bytes_ = 0;
+    uint64_t clock_ = 0;
+    std::map<int32_t, Entry> entries_;
+};
+
+class AreaScaler;
+
+// A frame picture as a preview: kPreviewWidth wide with its proportions.
+QImage ScalePreview(const QImage& picture, AreaScaler& scaler);
+
+class PreviewWorker {
+public:
+    // A preview made: on the user-interface thread, the frame and its picture.
+    using Ready = std::function<void(int32_t frame, const QImage& picture)>;
+    static constexpr int kPreviewWidth = 240;
+    static constexpr int64_t kCacheBytes = 32 * 1024 * 1024;
+
+    explicit PreviewWorker(Ready ready);
+    // Stops the worker (a picture under way is finished first) and drops the pictures not
+    // yet handed over.
+    ~PreviewWorker();
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+
+    // The recording previews come from: the player file at path and a copy of the state
+    // its recording was opened with. Clears the cache and drops any request.
+    void SetRecording(const std::string& path, const RecordingState& state);
+    // Asks for the preview of frame; it replaces a request not yet started. A cached one
+    // is handed to Ready at once.
+    void Request(int32_t frame);
+    // Drops a request not yet started (the mouse moved on).
+    void Cancel();
+    PreviewCache& Cache() { return cache_; }
+    // Previews made by the worker since the start (tests and benchmarks).
+    int64_t Made() const { return made_; }
+
+private:
+    void Run();
+
+    Ready ready_;
+    PreviewCache cache_{kCacheBytes};
+    int64_t made_ = 0;                  // user-interface thread
+    std::unique_ptr<QObject> context_;  // the queued calls' target; goes first, dropping them
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    int32_t pending_ = -1;                   // the frame asked for, −1 none
+    uint64_t generation_ = 0;                // the recording the request is for
+    std::string path_;                       // set with the generation
+    std::unique_ptr<RecordingState> state_;  // handed to the worker with the generation
+    std::thread thread_;
+};
+
+}  // namespace recplay
