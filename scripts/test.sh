@@ -10,6 +10,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
+# Compiler cache where there is one: paths inside the checkout are kept relative, so a
+# fresh checkout in another folder reuses what an earlier build compiled.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
+fi
 export QT_QPA_PLATFORM=offscreen
 
 echo "== release build"
