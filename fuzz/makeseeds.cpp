@@ -94,7 +94,7 @@ Bytes Program() {
 constexpr int32_t kKeyNumber = 4711;
 const std::string kPassword = "fuzz";
 
-struct RecordingSpec {
+struct SeedRecipe {
     PictureCoding coding = PictureCoding::Extended2;
     int width = 48;
     int height = 32;
@@ -108,31 +108,31 @@ struct RecordingSpec {
     Bytes audioTrack;
 };
 
-RecordingWriter WriteRecording(const RecordingSpec& spec) {
+RecordingWriter WriteRecording(const SeedRecipe& recipe) {
     RecordingOptions o;
-    o.width = spec.width;
-    o.height = spec.height;
-    o.keyFrameInterval = spec.keyInterval;
-    o.cursorRecorded = spec.cursor;
-    o.picture.coding = spec.coding;
-    o.protection = spec.protection;
-    if (spec.protection == ProtectionMode::KeyNumber) o.keyNumber = kKeyNumber;
-    if (spec.protection == ProtectionMode::Password) o.password = kPassword;
+    o.width = recipe.width;
+    o.height = recipe.height;
+    o.keyFrameInterval = recipe.keyInterval;
+    o.cursorRecorded = recipe.cursor;
+    o.picture.coding = recipe.coding;
+    o.protection = recipe.protection;
+    if (recipe.protection == ProtectionMode::KeyNumber) o.keyNumber = kKeyNumber;
+    if (recipe.protection == ProtectionMode::Password) o.password = kPassword;
     o.overlay.text = "fuzz";
     o.overlay.fontName = "Sans";
     o.overlay.fontSize = 8;
     o.settings.SetTitle("seed");
     o.clicks = {{1, 10, 10, "1"}, {2, 20, 5, "2"}, {5, 3, 3, "3"}};
-    o.audioTrack = spec.audioTrack;
-    o.audioPlacement = spec.audio;
-    o.audioKind = spec.audioKind;
+    o.audioTrack = recipe.audioTrack;
+    o.audioPlacement = recipe.audio;
+    o.audioKind = recipe.audioKind;
     RecordingWriter writer(o);
-    for (int k = 0; k < spec.frames; ++k) {
+    for (int k = 0; k < recipe.frames; ++k) {
         CursorSample c{k * 3, k * 2, {}};
         if (k == 0) c.shape = MakeArrowCursor();
-        if (k == spec.frames / 2) c.shape = MakeTextCursor();
-        QImage picture = Picture(spec.width, spec.height, 7, spec.noisy);
-        QPainter(&picture).fillRect(k * 5 % spec.width, k * 3 % spec.height, 12, 9, QColor(k * 20, 200, 0));
+        if (k == recipe.frames / 2) c.shape = MakeTextCursor();
+        QImage picture = Picture(recipe.width, recipe.height, 7, recipe.noisy);
+        QPainter(&picture).fillRect(k * 5 % recipe.width, k * 3 % recipe.height, 12, 9, QColor(k * 20, 200, 0));
         writer.AddFrame(picture, c);
     }
     return writer;
@@ -171,36 +171,36 @@ std::vector<std::pair<std::string, Bytes>> PlayerFiles() {
     std::vector<std::pair<std::string, Bytes>> files;
     const Bytes program = Program();
     for (const PictureCoding c : kCodings) {
-        RecordingSpec spec;
-        spec.coding = c;
-        files.emplace_back(std::string("single-") + CodingName(c), MakeSingleRecordingPlayerFile(program, WriteRecording(spec)));
+        SeedRecipe recipe;
+        recipe.coding = c;
+        files.emplace_back(std::string("single-") + CodingName(c), MakeSingleRecordingPlayerFile(program, WriteRecording(recipe)));
     }
     {
-        RecordingSpec spec;
-        spec.cursor = false;
-        spec.audio = AudioPlacement::BeforeFrames;
-        spec.audioKind = 1;
-        spec.audioTrack = RawTrack(300);
-        files.emplace_back("single-nocursor-audiobefore", MakeSingleRecordingPlayerFile(program, WriteRecording(spec)));
-        spec.audio = AudioPlacement::AfterFrames;
-        spec.keyInterval = 0;
-        files.emplace_back("single-audioafter-onekey", MakeSingleRecordingPlayerFile(program, WriteRecording(spec)));
+        SeedRecipe recipe;
+        recipe.cursor = false;
+        recipe.audio = AudioPlacement::BeforeFrames;
+        recipe.audioKind = 1;
+        recipe.audioTrack = RawTrack(300);
+        files.emplace_back("single-nocursor-audiobefore", MakeSingleRecordingPlayerFile(program, WriteRecording(recipe)));
+        recipe.audio = AudioPlacement::AfterFrames;
+        recipe.keyInterval = 0;
+        files.emplace_back("single-audioafter-onekey", MakeSingleRecordingPlayerFile(program, WriteRecording(recipe)));
     }
     // Protected: pictures over 10240 bytes carry a scrambled region.
     for (const PictureCoding c : {PictureCoding::Jpeg, PictureCoding::Short1, PictureCoding::Extended1,
                                   PictureCoding::Extended10}) {
         for (const ProtectionMode mode : {ProtectionMode::KeyNumber, ProtectionMode::Password}) {
-            RecordingSpec spec;
-            spec.coding = c;
-            spec.width = 104;
-            spec.height = 80;
-            spec.frames = 4;
-            spec.keyInterval = 2;
-            spec.noisy = true;
-            spec.protection = mode;
+            SeedRecipe recipe;
+            recipe.coding = c;
+            recipe.width = 104;
+            recipe.height = 80;
+            recipe.frames = 4;
+            recipe.keyInterval = 2;
+            recipe.noisy = true;
+            recipe.protection = mode;
             files.emplace_back(std::string("protected-") + (mode == ProtectionMode::KeyNumber ? "key-" : "password-") +
                                    CodingName(c),
-                               MakeSingleRecordingPlayerFile(program, WriteRecording(spec)));
+                               MakeSingleRecordingPlayerFile(program, WriteRecording(recipe)));
         }
     }
     // Catalogs: three recordings of their own codings and sizes.
@@ -208,18 +208,18 @@ std::vector<std::pair<std::string, Bytes>> PlayerFiles() {
         std::vector<CatalogRecording> recordings;
         int n = 0;
         for (const PictureCoding c : {PictureCoding::Extended2, PictureCoding::Jpeg, PictureCoding::Short3}) {
-            RecordingSpec spec;
-            spec.coding = c;
-            spec.width = 40 + 8 * n;
-            spec.height = 24 + 4 * n;
-            spec.frames = 5 + n;
-            spec.noisy = locked && n == 0;
+            SeedRecipe recipe;
+            recipe.coding = c;
+            recipe.width = 40 + 8 * n;
+            recipe.height = 24 + 4 * n;
+            recipe.frames = 5 + n;
+            recipe.noisy = locked && n == 0;
             if (locked) {
-                spec.width = 104;
-                spec.height = 80;
+                recipe.width = 104;
+                recipe.height = 80;
             }
-            spec.protection = locked ? ProtectionMode::KeyNumber : ProtectionMode::None;
-            recordings.push_back({std::string("recording ") + char('A' + n), WriteRecording(spec).Finish(0)});
+            recipe.protection = locked ? ProtectionMode::KeyNumber : ProtectionMode::None;
+            recordings.push_back({std::string("recording ") + char('A' + n), WriteRecording(recipe).Finish(0)});
             ++n;
         }
         files.emplace_back(locked ? "catalog-locked" : "catalog",
@@ -286,38 +286,38 @@ void TextBlockSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
 void FrameRecordSeeds() {
     struct Case {
         const char* name;
-        RecordingSpec spec;
+        SeedRecipe recipe;
     };
     std::vector<Case> cases;
     for (const PictureCoding c : kCodings) {
-        RecordingSpec spec;
-        spec.coding = c;
-        spec.frames = 10;
-        spec.keyInterval = 4;
-        cases.push_back({CodingName(c), spec});
+        SeedRecipe recipe;
+        recipe.coding = c;
+        recipe.frames = 10;
+        recipe.keyInterval = 4;
+        cases.push_back({CodingName(c), recipe});
     }
     {
-        RecordingSpec spec;
-        spec.cursor = false;
-        spec.frames = 12;
-        spec.keyInterval = 3;
-        cases.push_back({"nocursor-ext20", spec});
-        cases.back().spec.coding = PictureCoding::Extended20;
+        SeedRecipe recipe;
+        recipe.cursor = false;
+        recipe.frames = 12;
+        recipe.keyInterval = 3;
+        cases.push_back({"nocursor-ext20", recipe});
+        cases.back().recipe.coding = PictureCoding::Extended20;
     }
     for (const ProtectionMode mode : {ProtectionMode::KeyNumber, ProtectionMode::Password}) {
-        RecordingSpec spec;
-        spec.coding = PictureCoding::Short1;
-        spec.width = 104;
-        spec.height = 80;
-        spec.frames = 4;
-        spec.keyInterval = 2;
-        spec.noisy = true;
-        spec.protection = mode;
-        cases.push_back({mode == ProtectionMode::KeyNumber ? "protected-key-short1" : "protected-password-short1", spec});
+        SeedRecipe recipe;
+        recipe.coding = PictureCoding::Short1;
+        recipe.width = 104;
+        recipe.height = 80;
+        recipe.frames = 4;
+        recipe.keyInterval = 2;
+        recipe.noisy = true;
+        recipe.protection = mode;
+        cases.push_back({mode == ProtectionMode::KeyNumber ? "protected-key-short1" : "protected-password-short1", recipe});
     }
     const Bytes program = Program();
     for (const Case& c : cases) {
-        const Bytes file = MakeSingleRecordingPlayerFile(program, WriteRecording(c.spec));
+        const Bytes file = MakeSingleRecordingPlayerFile(program, WriteRecording(c.recipe));
         MemoryStream stream{std::span<const uint8_t>(file)};
         auto layout = LocateRecordings(stream);
         auto opened = OpenRecording(stream, layout->catalog.front(), MakeProtection(*layout, kPassword));
@@ -344,7 +344,7 @@ void FrameRecordSeeds() {
                 static_cast<size_t>(s.frameStreamStart + format::kFirstRecordOffset),
                 static_cast<size_t>(s.frameStreamLimit - s.frameStreamStart - format::kFirstRecordOffset)));
             // The protected ones are over 10 KB: one layout each is enough.
-            if (parsed && c.spec.protection != ProtectionMode::None) continue;
+            if (parsed && c.recipe.protection != ProtectionMode::None) continue;
             Write("fuzz_framerecords", std::string(c.name) + (parsed ? "-parsed" : ""), f.bytes);
         }
     }
