@@ -162,6 +162,16 @@ void PlaybackEngine::FrameStep() {
         return;
     }
     inFrameStep_ = true;
+    // Playing into an idle stretch: on from near its end (a seek into one plays it).
+    bool skipped = false;
+    if (!jumping_ && shared_.playing && !shared_.pauseChecked) {
+        const int32_t limit = recording_.rangeActive ? recording_.rangeLast : recording_.frameCount;
+        const int32_t to = host_.IdleSkipTarget(frameIndex_);
+        if (to > frameIndex_ && to < limit && host_.SeekTo(to)) {
+            frameIndex_ = to;
+            skipped = true;
+        }
+    }
     host_.ShowPosition(frameIndex_);
     shared_.subTick = 0;
     glideSteps_ = 0;
@@ -180,7 +190,13 @@ void PlaybackEngine::FrameStep() {
     shared_.subTick = 0;
     inFrameStep_ = false;
     shared_.presentState = kPresentIdle;
-    if (hasAudio_) CorrectDrift();
+    if (skipped && SoundAudible()) {
+        // The sound goes on from the frame on screen.
+        audio_->Close();
+        if (OpenSoundAtFrame()) audio_->Start();
+    } else if (hasAudio_) {
+        CorrectDrift();
+    }
 }
 
 void PlaybackEngine::EndOfRecording() {
@@ -291,7 +307,9 @@ void PlaybackEngine::JumpToFrame(int32_t t) {
     if (t < 0 || t >= recording_.frameCount) return;
     host_.SeekTo(t);
     frameIndex_ = t;
+    jumping_ = true;
     FrameStep();
+    jumping_ = false;
 }
 
 void PlaybackEngine::SeekFrame(int32_t t) {

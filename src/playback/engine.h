@@ -44,6 +44,9 @@ public:
     virtual void FocusFrameNumberBox() = 0;
     // The first key frame after frame, or −1 (to go on after a frame that cannot be read).
     virtual int32_t NextKeyFrameAfter(int32_t frame) const = 0;
+    // Playing on into frame `frame`: the frame to go on from instead when it begins an idle
+    // stretch to be passed over, or −1.
+    virtual int32_t IdleSkipTarget(int32_t /*frame*/) { return -1; }
 };
 
 // The playback speeds, slowest first; kNormalSpeedStep is the recorded pace.
@@ -174,6 +177,7 @@ private:
     bool repeatChecked_ = false;
     bool periodBegun_ = false;
     bool inFrameStep_ = false;
+    bool jumping_ = false;  // a seek presents its frame: no idle stretch is passed over
     int32_t subStepsPerFrame_ = 1;
     int32_t glideSteps_ = 0;
     uint32_t frameTimerId_ = 0;

@@ -14,6 +14,7 @@ namespace recplay {
 namespace {
 // Where the viewer's own choice of kept proportions is remembered.
 const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
+const QString kSkipIdleKey = QStringLiteral("view/skipIdle");
 }  // namespace
 
 bool TPlayForm::KeepProportions() const {
@@ -24,6 +25,7 @@ void TPlayForm::LoadViewPreferences() {
     keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool()
                                               : true);
     resumeItem->setChecked(settings_ ? ResumePositions(*settings_).Enabled() : false);
+    skipIdleItem->setChecked(settings_ && settings_->value(kSkipIdleKey, false).toBool());
 }
 
 void TPlayForm::paintEvent(QPaintEvent* e) {
@@ -139,6 +141,12 @@ void TPlayForm::ToggleKeepProportions() {
     // The item's own toggle is the new state.
     if (settings_) settings_->setValue(kKeepProportionsKey, keepProportionsItem->isChecked());
     RelayOut();
+}
+
+void TPlayForm::ToggleSkipIdle() {
+    // The item's own toggle is the new state.
+    if (settings_) settings_->setValue(kSkipIdleKey, skipIdleItem->isChecked());
+    if (skipIdleItem->isChecked()) FindIdleStretchesOfRecording();
 }
 
 void TPlayForm::RelayOut() {

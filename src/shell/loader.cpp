@@ -48,6 +48,10 @@ bool TPlayForm::LoadRecording(int k) {
     currentRecording_ = k;
     previewStale_ = true;
     HidePreview();
+    if (idleFinder_) idleFinder_->Stop();
+    idleStretches_.clear();
+    idleFound_ = idleSearching_ = false;
+    idleSound_.reset();
     source_ = std::make_unique<FrameSource>(playerStream_, recording_);
 
     // The sound track, unless asked to play without (--mute), or the command line is
@@ -58,6 +62,10 @@ bool TPlayForm::LoadRecording(int k) {
             opened->audio.locator > 0 ? format::kSilentKeyword1 : format::kSilentKeyword2;
         if (options_.commandLine != silent) hasAudio = OpenAudioTrack(opened->audio);
     }
+    if (hasAudio)
+        idleSound_ = IdleSoundTrack{playerPath_.toLocal8Bit().toStdString(),
+                                    Settings().Get(PlayerSettings::kAudioCodingKind), *opened->audio.audioStart,
+                                    opened->audio.audioLimit};
 
     FitWindowToFrame();
     engine_.ResetTransport();
@@ -112,6 +120,8 @@ bool TPlayForm::LoadRecording(int k) {
     engine_.StartClock();
     ApplyLoadTimeSettings();
     if (!r.rangeActive) OfferResume();
+    // After the first picture: the search runs beside playback.
+    if (skipIdleItem->isChecked()) FindIdleStretchesOfRecording();
     return true;
 }
 

@@ -93,6 +93,8 @@ void TPlayForm::CreateMenu() {
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
     resumeItem = AddItem(
         m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
+    skipIdleItem = AddItem(
+        m, tr("Skip idle stretches"), {}, [this] { ToggleSkipIdle(); }, true);
     helpItem = AddItem(m, tr("Keys and mouse"),
                        {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1},
                        [this] { ToggleHelp(); });
@@ -210,6 +212,7 @@ void TPlayForm::Shutdown() {
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
     RememberPosition();
+    idleFinder_.reset();
     previewWorker_.reset();
     DestroySound();
     if (control_) control_->SetSeekBar(nullptr);

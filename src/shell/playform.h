@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "playback/mytrackbar.h"
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
+#include "shell/idlestretches.h"
 #include "shell/options.h"
 #include "shell/resumepositions.h"
 #include "video/framesource.h"
@@ -101,6 +103,15 @@ public:
     void AcceptResume();
     void ToggleResumeOffers();
     const QString& FileIdentity() const { return fileIdentity_; }
+    // Idle stretches (Skip idle stretches): found once per recording on a worker thread while
+    // the option is on; playing into one goes on from near its end with a notice.
+    void ToggleSkipIdle();
+    bool IdleStretchesFound() const { return idleFound_; }
+    const std::vector<IdleStretch>& IdleStretches() const { return idleStretches_; }
+    // The shortest stretch passed over, from the settings (3 s unless set otherwise).
+    int32_t IdleMinimumMs() const;
+    bool NoticeShown() const;
+    QString NoticeText() const;
     // Seek previews (the worker and its cache are made at the first hover).
     void ShowPreview(int32_t frame, QPoint anchor) override;
     void HidePreview() override;
@@ -139,6 +150,7 @@ public:
     void ShowControlWindowForPause() override;
     void FocusFrameNumberBox() override;
     int32_t NextKeyFrameAfter(int32_t frame) const override;
+    int32_t IdleSkipTarget(int32_t frame) override;
 
     // AudioOutput: the audio decoder and the wave output, for the engine.
     void SetSeekMs(int64_t ms) override;
@@ -184,6 +196,7 @@ public:
     QAction* soundItem = nullptr;
     QAction* helpItem = nullptr;
     QAction* resumeItem = nullptr;
+    QAction* skipIdleItem = nullptr;
     QMenu* speedMenu = nullptr;
     std::vector<QAction*> speedItems;  // one per step of kSpeeds
     QAction* openItem = nullptr;
@@ -220,6 +233,10 @@ private:
     // Shows the resume bar when the loaded recording was left in the middle.
     void OfferResume();
     void PlaceResumeBar();
+    // Starts the search for the loaded recording's idle stretches.
+    void FindIdleStretchesOfRecording();
+    // A short text over the top of the picture that goes away by itself.
+    void ShowNotice(const QString& text);
     void PreviewReady(int32_t frame, const QImage& picture);
     void ShowPreviewPopup();
     // The recording items of both menus, for the player file's recordings (none for one).
@@ -305,6 +322,13 @@ private:
     QLabel* resumeBar_ = nullptr;     // "Resume from 3:12 — Enter / Esc"
     int32_t resumeFrame_ = -1;
     QString fileIdentity_;  // of the player file, for the resume positions
+    std::unique_ptr<IdleFinder> idleFinder_;
+    std::optional<IdleSoundTrack> idleSound_;  // the loaded recording's track, when it plays
+    std::vector<IdleStretch> idleStretches_;   // in frame order
+    bool idleFound_ = false;                   // idleStretches_ are the loaded recording's
+    bool idleSearching_ = false;
+    QLabel* notice_ = nullptr;  // "skipped 0:12"
+    QTimer* noticeTimer_ = nullptr;
     std::unique_ptr<PreviewWorker> previewWorker_;
     bool previewStale_ = true;  // the worker has not got the loaded recording yet
     bool previewWanted_ = false;

@@ -1,0 +1,95 @@
+// The main window's skipping of idle stretches: the search for them when a recording loads
+// (or the option is switched on), the jump over one that playback enters, and the notice
+// that says how much was skipped.
+
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+
+#include "shell/playform.h"
+
+namespace recplay {
+
+namespace {
+// The shortest idle stretch passed over, in seconds, as kept in the settings.
+const QString kIdleMinimumKey = QStringLiteral("view/idleMinimumSeconds");
+constexpr double kDefaultIdleMinimumSeconds = 3;
+constexpr double kLeastIdleMinimumSeconds = 0.5;
+constexpr double kMostIdleMinimumSeconds = 3600;
+// A skip lands this long before the stretch ends, so that the change after it is seen coming.
+constexpr int32_t kIdleLeadMs = 500;
+constexpr int kNoticeMs = 2000;
+
+// A time skipped as minutes and two-digit seconds: "0:12".
+QString SkippedTime(int64_t ms) {
+    const int64_t seconds = (ms + 500) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+int32_t TPlayForm::IdleMinimumMs() const {
+    double seconds = kDefaultIdleMinimumSeconds;
+    if (settings_ && settings_->contains(kIdleMinimumKey)) {
+        bool ok = false;
+        const double stored = settings_->value(kIdleMinimumKey).toDouble(&ok);
+        // A value the settings file holds is used only when it makes sense.
+        if (ok && stored >= kLeastIdleMinimumSeconds && stored <= kMostIdleMinimumSeconds)
+            seconds = stored;
+    }
+    return static_cast<int32_t>(seconds * 1000);
+}
+
+void TPlayForm::FindIdleStretchesOfRecording() {
+    if (!source_ || idleFound_ || idleSearching_ || shutdownDone_) return;
+    if (!idleFinder_)
+        idleFinder_ = std::make_unique<IdleFinder>([this](std::vector<IdleStretch> stretches) {
+            idleStretches_ = std::move(stretches);
+            idleFound_ = true;
+            idleSearching_ = false;
+        });
+    idleSearching_ = true;
+    idleFinder_->Start(playerPath_.toLocal8Bit().toStdString(), IdleRecordingOf(recording_),
+                       idleSound_, IdleMinimumMs());
+}
+
+int32_t TPlayForm::IdleSkipTarget(int32_t frame) {
+    if (!skipIdleItem->isChecked() || !idleFound_) return -1;
+    // Only playing into a stretch from its start passes it over.
+    const auto it = std::lower_bound(idleStretches_.begin(), idleStretches_.end(), frame,
+                                     [](const IdleStretch& s, int32_t f) { return s.first < f; });
+    if (it == idleStretches_.end() || it->first != frame) return -1;
+    const int32_t interval = std::max(engine_.FrameInterval(), 1);
+    const int32_t target = it->end - std::max(kIdleLeadMs / interval, 1);
+    if (target <= frame) return -1;
+    ShowNotice(tr("skipped %1").arg(SkippedTime(int64_t{target - frame} * interval)));
+    return target;
+}
+
+void TPlayForm::ShowNotice(const QString& text) {
+    if (!notice_) {
+        notice_ = new QLabel(this);
+        notice_->setFocusPolicy(Qt::NoFocus);
+        notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice_->setStyleSheet(
+            QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
+        noticeTimer_ = new QTimer(notice_);
+        noticeTimer_->setSingleShot(true);
+        connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
+    }
+    notice_->setText(text);
+    notice_->adjustSize();
+    notice_->move((width() - notice_->width()) / 2, 24);
+    notice_->raise();
+    notice_->show();
+    noticeTimer_->start(kNoticeMs);
+}
+
+bool TPlayForm::NoticeShown() const {
+    return notice_ && notice_->isVisible();
+}
+
+QString TPlayForm::NoticeText() const {
+    return notice_ ? notice_->text() : QString();
+}
+
+}  // namespace recplay

@@ -1,0 +1,174 @@
+// Skipping idle stretches: where they are found (pictures, cursor, key frames written anew,
+// the sound's level) and what the main window does with them, offscreen with fake timers.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <random>
+
+#include "shell/idlestretches.h"
+#include "tests/common/sdlaudiodriver.h"
+#include "tests/shell/player.h"
+#include "tests/shell/playerfiles.h"
+#include "writer/audiotrackwriter.h"
+#include "writer/playerfilewriter.h"
+#include "writer/recordingwriter.h"
+
+namespace recplay {
+namespace {
+
+const WaveFormat kFormat = WaveFormat::Pcm(1, 8000, 16);
+constexpr int kFrames = 100;  // 10 s at 100 ms
+
+// 10 s at 10 frames a second, key frames every 20 frames. The picture changes on frames
+// 1 … 9 and stays after; the cursor moves on frames 1 … 9 and 40 … 44. Frames 21 … 39 and
+// 45 … 99 are still, and only the last run is longer than 3 s; the key frames 40, 60 and 80
+// write the picture of key frame 20 again (key frame 20 follows changes, so it counts as
+// one). With pcm, a wave track of it.
+std::vector<uint8_t> IdleRecording(const std::vector<int16_t>* pcm) {
+    RecordingOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.frameInterval = 100;
+    o.keyFrameInterval = 20;
+    o.picture.coding = PictureCoding::Extended1;
+    o.picture.bmpDepth = 24;
+    o.settings.Set(PlayerSettings::kBorder, 1);
+    o.settings.Set(PlayerSettings::kPopupMenuAllowed, 1);
+    o.settings.Set(PlayerSettings::kControlWindowAllowed, 1);
+    if (pcm) {
+        std::vector<uint8_t> bytes;
+        for (int16_t v : *pcm) {
+            bytes.push_back(uint8_t(v & 0xff));
+            bytes.push_back(uint8_t((v >> 8) & 0xff));
+        }
+        o.audioTrack = WriteWaveTrack(kFormat, bytes);
+        o.audioPlacement = AudioPlacement::BeforeFrames;
+        o.audioKind = 1;
+    }
+    RecordingWriter writer(o);
+    for (int k = 0; k < kFrames; ++k) {
+        const int moved = std::min(k, 9);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0, 64, 128));
+        QPainter(&picture).fillRect(2 * moved, moved, 10, 10, QColor(250, 250, 0));
+        const int cursor = moved + std::clamp(k - 39, 0, 5);
+        writer.AddFrame(picture,
+                        {10 + 2 * cursor, 8 + cursor, k == 0 ? testing::CursorShape() : QImage()});
+    }
+    return MakeSingleRecordingPlayerFile(std::vector<uint8_t>(testing::kProgramSize, 0xCC), writer);
+}
+
+// Ten seconds of sound: `level` as a 300 Hz tone (0: silence, negative: that much random
+// hiss) from `from` to `to` seconds.
+std::vector<int16_t> Sound(int level, double from = 0, double to = 10) {
+    std::vector<int16_t> pcm(size_t(10 * kFormat.nSamplesPerSec));
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double t = double(i) / kFormat.nSamplesPerSec;
+        if (t < from || t >= to) continue;
+        pcm[i] = level >= 0 ? int16_t(level * std::sin(2 * M_PI * 300 * t))
+                            : int16_t(int(rng() % uint32_t(-2 * level + 1)) + level);
+    }
+    return pcm;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+int32_t Shown(testing::Player& p) {
+    return p.form.Engine().FrameIndex() - 1;
+}
+
+// One tick of the frame clock, and the frame step it posts.
+void Tick(testing::Player& p) {
+    p.timers.Tick(0);
+    QCoreApplication::processEvents();
+}
+
+std::vector<IdleStretch> Find(const QString& path, const std::vector<int16_t>* pcm) {
+    testing::Player p(path);
+    EXPECT_TRUE(p.Start());
+    p.form.skipIdleItem->trigger();
+    EXPECT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+    EXPECT_EQ(p.form.Engine().HasAudio(), pcm != nullptr);
+    return p.form.IdleStretches();
+}
+
+// Still and quiet for more than 3 s: frames 45 … 99 unless the sound is loud there; a loud
+// part splits the stretch, and a remainder longer than 3 s is still passed over.
+TEST(IdleStretches, StillPicturesCursorAndQuietSound) {
+    testing::SdlAudioDriver disk;
+    struct Row {
+        const char* what;
+        std::optional<std::vector<int16_t>> pcm;
+        std::vector<IdleStretch> want;
+    };
+    const std::vector<Row> rows = {
+        {"no sound track", std::nullopt, {{45, 100}}},
+        {"silence", Sound(0), {{45, 100}}},
+        {"a quiet hiss", Sound(-60), {{45, 100}}},
+        {"a tone all along", Sound(8000), {}},
+        {"a faint tone, just over the threshold", Sound(600), {}},
+        {"speech from 5 s to 5.5 s", Sound(6000, 5.0, 5.5), {{55, 100}}},
+        {"speech from 4 s to 7.5 s", Sound(6000, 4.0, 7.5), {}},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        const auto* pcm = row.pcm ? &*row.pcm : nullptr;
+        EXPECT_EQ(Find(testing::Save(dir, IdleRecording(pcm)), pcm), row.want) << row.what;
+    }
+}
+
+// Played into, the stretch is jumped to half a second before its end, with a notice of the
+// time skipped; the option off, or a seek into the stretch, plays it frame by frame.
+TEST(IdleStretches, PlayingIntoOneSkipsItSeekingIntoOnePlaysIt) {
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, IdleRecording(nullptr)));
+    ASSERT_TRUE(p.Start());
+    EXPECT_FALSE(p.form.skipIdleItem->isChecked()) << "off by default";
+    const auto playFrom = [&](int32_t frame) {
+        p.form.Engine().SeekFrame(frame);
+        ASSERT_EQ(Shown(p), frame);
+        Tick(p);
+    };
+    playFrom(44);
+    EXPECT_EQ(Shown(p), 45);
+
+    p.form.skipIdleItem->trigger();
+    ASSERT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+    playFrom(44);
+    EXPECT_EQ(Shown(p), 95);
+    EXPECT_TRUE(p.form.NoticeShown());
+    EXPECT_EQ(p.form.NoticeText(), QStringLiteral("skipped 0:05"));
+    EXPECT_FALSE(p.form.Engine().PauseChecked()) << "it plays on";
+    Tick(p);
+    EXPECT_EQ(Shown(p), 96);
+
+    // The seek bar jumps while playing; the keys pause for the jump.
+    for (const bool seekBar : {true, false}) {
+        const int32_t into = seekBar ? 45 : 70;
+        if (seekBar)
+            p.form.JumpToFrame(into);
+        else
+            p.form.Engine().SeekFrame(into);
+        ASSERT_EQ(Shown(p), into);
+        ASSERT_FALSE(p.form.Engine().PauseChecked());
+        for (int n = 1; n <= 3; ++n) {
+            Tick(p);
+            EXPECT_EQ(Shown(p), into + n) << "a seek to " << into;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace recplay
