@@ -1,7 +1,5 @@
 #include "previewworker.h"
 
-#include <QMetaObject>
-
 #include "platform/stream.h"
 #include "video/framesource.h"
 #include "video/presenter.h"
@@ -46,7 +44,7 @@ QImage ScalePreview(const QImage& picture, AreaScaler& scaler) {
 }
 
 PreviewWorker::PreviewWorker(Ready ready)
-    : ready_(std::move(ready)), context_(std::make_unique<QObject>()), thread_([this] { Run(); }) {}
+    : ready_(std::move(ready)), thread_([this] { Run(); }) {}
 
 PreviewWorker::~PreviewWorker() {
     {
@@ -55,7 +53,6 @@ PreviewWorker::~PreviewWorker() {
     }
     wake_.notify_all();
     thread_.join();
-    context_.reset();  // pictures still on their way are dropped with it
 }
 
 void PreviewWorker::SetRecording(const std::string& path, const RecordingState& state) {
@@ -112,19 +109,18 @@ void PreviewWorker::Run() {
         if (!source || frame >= state->FrameCount()) continue;
         if (!source->JumpTo(frame)) continue;
         QImage preview = ScalePreview(state->frameBitmap, scaler);
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, frame, generation, preview = std::move(preview)]() mutable {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (generation != generation_) return;  // of a recording before
-                }
-                ++made_;
-                cache_.Insert(frame, preview);
-                ready_(frame, preview);
-            },
-            Qt::QueuedConnection);
+        handoff_.Put({generation, frame, std::move(preview)});
     }
+}
+
+void PreviewWorker::Take(MadePreview made) {
+    {
+        std::lock_guard lock(mutex_);
+        if (made.generation != generation_) return;  // of a recording before
+    }
+    ++made_;
+    cache_.Insert(made.frame, made.picture);
+    ready_(made.frame, made.picture);
 }
 
 }  // namespace recplay

@@ -6,11 +6,10 @@
 // Threads: Request, Cancel, SetRecording and the destructor run on the user-interface
 // thread; the worker thread takes the latest request under the object's mutex (with a
 // condition variable to wake it) and hands its picture back to the user-interface thread
-// as a queued call. Nothing else is shared: the worker reads through its own stream and
+// through a Handoff. Nothing else is shared: the worker reads through its own stream and
 // its own copy of the recording's state.
 
 #include <QImage>
-#include <QObject>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/handoff.h"
 #include "video/recordingstate.h"
 
 namespace recplay {
@@ -78,12 +78,19 @@ public:
     int64_t Made() const { return made_; }
 
 private:
+    // A preview on its way from the worker.
+    struct MadePreview {
+        uint64_t generation = 0;
+        int32_t frame = 0;
+        QImage picture;
+    };
     void Run();
+    void Take(MadePreview made);
 
     Ready ready_;
     PreviewCache cache_{kCacheBytes};
-    int64_t made_ = 0;                  // user-interface thread
-    std::unique_ptr<QObject> context_;  // the queued calls' target; goes first, dropping them
+    int64_t made_ = 0;  // user-interface thread
+    Handoff<MadePreview> handoff_{[this](MadePreview made) { Take(std::move(made)); }};
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,6 +1,5 @@
 #include "idlestretches.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -228,38 +227,29 @@ std::vector<IdleStretch> FindIdleStretches(const std::string& path, const IdleRe
     return KeepQuietParts(still, sound, recording.frameInterval, minimumMs, stop);
 }
 
-IdleFinder::IdleFinder(Found found)
-    : found_(std::move(found)), context_(std::make_unique<QObject>()) {}
+IdleFinder::IdleFinder(Found found) : handoff_(std::move(found)) {}
 
 IdleFinder::~IdleFinder() {
     Stop();
-    context_.reset();  // a result on its way is dropped with it
 }
 
 void IdleFinder::Stop() {
-    ++generation_;  // a result already posted is dropped
     if (thread_.joinable()) {
         thread_.request_stop();
         thread_.join();
     }
+    handoff_.Drop();  // a result put and not yet taken is of the search stopped
 }
 
 void IdleFinder::Start(const std::string& path, const IdleRecording& recording,
                        std::optional<IdleSoundTrack> sound, int32_t minimumMs) {
     Stop();
-    const uint64_t generation = generation_;
-    thread_ = std::jthread([this, path, recording, sound = std::move(sound), minimumMs,
-                            generation](std::stop_token stop) {
-        auto stretches =
-            FindIdleStretches(path, recording, sound ? &*sound : nullptr, minimumMs, stop);
-        if (stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, generation, stretches = std::move(stretches)]() mutable {
-                if (generation == generation_) found_(std::move(stretches));
-            },
-            Qt::QueuedConnection);
-    });
+    thread_ = std::jthread(
+        [this, path, recording, sound = std::move(sound), minimumMs](std::stop_token stop) {
+            auto stretches =
+                FindIdleStretches(path, recording, sound ? &*sound : nullptr, minimumMs, stop);
+            if (!stop.stop_requested()) handoff_.Put(std::move(stretches));
+        });
 }
 
 }  // namespace recplay

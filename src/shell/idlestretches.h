@@ -5,9 +5,8 @@
 //
 // Threads: Start and the destructor run on the user-interface thread; the worker reads
 // through its own stream, its own audio decoder and its own codec manager, and hands the
-// stretches back by value as a queued call. Nothing else is shared.
+// stretches back through a Handoff. Nothing else is shared.
 
-#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "container/result.h"
+#include "platform/handoff.h"
 #include "video/framerecord.h"
 
 namespace recplay {
@@ -93,9 +93,7 @@ public:
     void Stop();
 
 private:
-    Found found_;
-    std::unique_ptr<QObject> context_;  // the queued call's target
-    uint64_t generation_ = 0;           // user-interface thread: the search whose result counts
+    Handoff<std::vector<IdleStretch>> handoff_;
     std::jthread thread_;
 };
 
