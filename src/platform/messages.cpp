@@ -15,7 +15,16 @@ MessageHandler& AnswerHandler() {
     static MessageHandler handler;
     return handler;
 }
+thread_local int quietDepth = 0;  // QuietMessagesOnThisThread alive on this thread
 }  // namespace
+
+QuietMessagesOnThisThread::QuietMessagesOnThisThread() {
+    ++quietDepth;
+}
+
+QuietMessagesOnThisThread::~QuietMessagesOnThisThread() {
+    --quietDepth;
+}
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
     std::lock_guard lock(handlerMutex);
@@ -25,6 +34,7 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
 }
 
 void ShowMessage(const std::string& text) {
+    if (quietDepth > 0) return;
     MessageHandler handler;
     {
         std::lock_guard lock(handlerMutex);
@@ -45,6 +55,7 @@ MessageHandler SetAnswerHandler(MessageHandler handler) {
 }
 
 void ShowAnswer(const std::string& text) {
+    if (quietDepth > 0) return;
     MessageHandler handler;
     {
         std::lock_guard lock(handlerMutex);

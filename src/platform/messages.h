@@ -23,4 +23,14 @@ void ShowMessage(const std::string& text);
 void ShowAnswer(const std::string& text);
 MessageHandler SetAnswerHandler(MessageHandler handler);
 
+// While one lives, messages shown on the thread that made it are dropped: a worker that
+// reads again what the player reads (and reports) itself keeps its problems to itself.
+class QuietMessagesOnThisThread {
+public:
+    QuietMessagesOnThisThread();
+    ~QuietMessagesOnThisThread();
+    QuietMessagesOnThisThread(const QuietMessagesOnThisThread&) = delete;
+    QuietMessagesOnThisThread& operator=(const QuietMessagesOnThisThread&) = delete;
+};
+
 }  // namespace recplay

@@ -9,6 +9,7 @@
 #include "container/formatconstants.h"
 #include "platform/codecmanager.h"
 #include "platform/layer3driver.h"
+#include "platform/messages.h"
 #include "platform/stream.h"
 #include "platform/truespeechdriver.h"
 #include "video/recordingstate.h"
@@ -246,6 +247,8 @@ void IdleFinder::Start(const std::string& path, const IdleRecording& recording,
     Stop();
     thread_ = std::jthread(
         [this, path, recording, sound = std::move(sound), minimumMs](std::stop_token stop) {
+            // The player has opened this track and reports its faults itself.
+            QuietMessagesOnThisThread quiet;
             auto stretches =
                 FindIdleStretches(path, recording, sound ? &*sound : nullptr, minimumMs, stop);
             if (!stop.stop_requested()) handoff_.Put(std::move(stretches));
