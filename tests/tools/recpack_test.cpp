@@ -11,6 +11,7 @@
 #include <csignal>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "tests/media/mediafixtures.h"
 #include "tests/tools/folders.h"
@@ -234,8 +235,36 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     run = Recpack({"info", "player"}, folder_);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("96 x 64"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(single)"), std::string::npos) << run.out;
+
+    // --catalog-title: a catalog of the one recording under that title, locked as asked, its
+    // pictures those of the single file.
+    run = Recpack({"build", "in.mkv", "-o", "titled", "--player", "program", "--title", "Mine",
+                   "--catalog-title", "Chapter one", "--password", "pw"},
+                  folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Recpack({"info", "titled"}, folder_);
+    EXPECT_NE(run.out.find("1 (catalog)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"Chapter one\""), std::string::npos) << run.out;
+    EXPECT_EQ(Recpack({"frames", "titled", "--password", "nope", "--out", "f2"}, folder_).status,
+              1);
+    for (const auto& [file, folder, password] :
+         {std::tuple{"player", "f1", ""}, std::tuple{"titled", "f2", "pw"}}) {
+        std::vector<std::string> words = {"frames", file, "--out", folder};
+        if (*password) words.insert(words.end(), {"--password", password});
+        run = Recpack(words, folder_);
+        ASSERT_EQ(run.status, 0) << file << ": " << run.err;
+    }
+    const auto frames = FramePicturesIn(folder_ / "f1");
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(FramePicturesIn(folder_ / "f2").size(), 3u);
+    for (const auto& path : frames)
+        EXPECT_EQ(ContentOf(folder_ / "f2" / path.filename()), ContentOf(path)) << path;
 
     fs::remove(folder_ / "player");
+    fs::remove(folder_ / "titled");
+    fs::remove_all(folder_ / "f1");
+    fs::remove_all(folder_ / "f2");
     const std::vector<std::string> names = NamesIn(folder_);
     const struct {
         std::vector<std::string> words;

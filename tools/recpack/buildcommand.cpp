@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tools/recpack/outputfile.h"
 #include "tools/recpack/progressline.h"
 #include "writer/playerfilewriter.h"
+#include "writer/recordingcopy.h"
 
 namespace recplay {
 
@@ -124,7 +126,17 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         });
         line.Finish();
         if (StopOnSignal::Requested()) throw BuildCancelled();
-        file = MakeSingleRecordingPlayerFile(program, built.writer);
+        if (c.catalogTitle) {
+            if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+                throw std::length_error("player file: program image larger than 2 GiB");
+            const Protection lock = ProtectionOf({o.protection, o.keyNumber, o.password});
+            file = MakeCatalogPlayerFile(
+                program,
+                {{*c.catalogTitle, built.writer.Finish(static_cast<int32_t>(program.size()))}},
+                TrailerKeyNumber(lock), TrailerPasswordHash(lock));
+        } else {
+            file = MakeSingleRecordingPlayerFile(program, built.writer);
+        }
         if (isatty(STDERR_FILENO) == 1)
             err << built.writer.FrameCount() << " frames, " << built.writer.TilesWritten()
                 << " pictures, coded " << CodingName(built.coding)

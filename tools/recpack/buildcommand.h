@@ -19,6 +19,9 @@ struct BuildCommand {
     std::optional<std::string> audio;  // mp3, packed, none
     std::optional<std::string> password;
     std::optional<int32_t> keyNumber;
+    // Written as a catalog of this one recording under this menu title, which a catalog
+    // made of the file keeps.
+    std::optional<std::string> catalogTitle;
 };
 
 // Builds the player file, executable, whole or not at all; a progress line goes to err when it

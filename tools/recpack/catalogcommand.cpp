@@ -16,16 +16,6 @@ namespace recplay {
 
 namespace {
 
-Protection ProtectionOf(const LockChoice& lock) {
-    Protection p;
-    p.mode = lock.mode;
-    p.keyNumber = lock.keyNumber;
-    std::copy_n(lock.password.begin(),
-                std::min<size_t>(lock.password.size(), format::kMaxPasswordLength),
-                p.password.begin());
-    return p;
-}
-
 // The program image in front of a player file's recordings.
 std::vector<uint8_t> ProgramOf(FileStream& file, const PlayerFileLayout& layout) {
     int64_t start = layout.catalog.empty() ? 0 : layout.catalog.front().start;

@@ -1,6 +1,7 @@
 #include "tools/recpack/commandinputs.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,16 @@
 #include "container/formatconstants.h"
 
 namespace recplay {
+
+Protection ProtectionOf(const LockChoice& lock) {
+    Protection p;
+    p.mode = lock.mode;
+    p.keyNumber = lock.keyNumber;
+    std::copy_n(lock.password.begin(),
+                std::min<size_t>(lock.password.size(), format::kMaxPasswordLength),
+                p.password.begin());
+    return p;
+}
 
 bool LockFromOptions(const std::optional<std::string>& password,
                      const std::optional<int32_t>& keyNumber, LockChoice& lock, std::ostream& err) {

@@ -24,6 +24,9 @@ struct LockChoice {
 bool LockFromOptions(const std::optional<std::string>& password,
                      const std::optional<int32_t>& keyNumber, LockChoice& lock, std::ostream& err);
 
+// The protection that locks pictures as the lock says.
+Protection ProtectionOf(const LockChoice& lock);
+
 // A time on the command line: seconds ("90", "12.5"), or minutes and seconds ("1:30",
 // "1:02:03.5" with hours). Nothing for anything else or a negative time.
 std::optional<double> ParseTime(const std::string& text);

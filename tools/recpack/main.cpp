@@ -82,6 +82,7 @@ int RunBuildCommand(const ParsedArguments& a) {
     b.audio = a.Text("--audio");
     b.password = a.Text("--password");
     b.keyNumber = a.Number("--key-number");
+    b.catalogTitle = a.Text("--catalog-title");
     return recplay::RunBuild(b, std::cerr);
 }
 
@@ -177,7 +178,7 @@ const Subcommand kSubcommands[] = {
      "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
      "TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
-     "                [--password TEXT | --key-number N]\n",
+     "                [--password TEXT | --key-number N] [--catalog-title TEXT]\n",
      "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
      "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
      "frames\n"
@@ -185,8 +186,9 @@ const Subcommand kSubcommands[] = {
      "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
      "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
      "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
-     "      (12.5) or M:SS. FILE is written whole or not at all; Ctrl+C stops with no FILE\n"
-     "      written and status 130\n",
+     "      (12.5) or M:SS. With --catalog-title, FILE is a catalog of this one recording\n"
+     "      with TEXT as its menu title (a catalog made of FILE keeps it). FILE is written\n"
+     "      whole or not at all; Ctrl+C stops with no FILE written and status 130\n",
      {{{"-o", OptionKind::Text, true},
        {"--player", OptionKind::Text},
        {"--fps", OptionKind::Number},
@@ -198,7 +200,8 @@ const Subcommand kSubcommands[] = {
        {"--overlay", OptionKind::Text},
        {"--audio", OptionKind::Text},
        {"--password", OptionKind::Text},
-       {"--key-number", OptionKind::Number}},
+       {"--key-number", OptionKind::Number},
+       {"--catalog-title", OptionKind::Text}},
       {"INPUT"}},
      RunBuildCommand},
     {"export",
