@@ -1,7 +1,7 @@
 // recpack's authoring jobs on desktop-like content: a minute of the demo session at
 // 1920 × 1080, 10 frames/s, encoded in the set-up to H.264, FFV1, ZMBV (16-bit) and x264's
 // lossless RGB, with a key frame every 10 s. Measured on one core: a build from the H.264
-// video (real-time factor), a lossless 16-bit build from the FFV1 video with its size beside
+// video (real-time factor) and of its last ten seconds, a lossless 16-bit build from the FFV1 video with its size beside
 // ZMBV's and x264's lossless RGB, and an export to H.264.
 
 #include <benchmark/benchmark.h>
@@ -110,6 +110,20 @@ void BM_BuildFromH264(benchmark::State& state) {
     state.counters["recording_MB"] = double(bytes) / 1e6;
 }
 
+// The last ten seconds of the H.264 video (--from 50): a seek to the key frame before the
+// range, so the time is that of ten seconds, not of the whole minute.
+void BM_BuildLastTenSecondsFromH264(benchmark::State& state) {
+    const Inputs& in = SetUp();
+    int32_t frames = 0;
+    for (auto _ : state) {
+        BuildOptions o;
+        o.input = in.h264.string();
+        o.from = kSeconds - 10;
+        frames = BuildRecording(o).writer.FrameCount();
+    }
+    state.counters["frames"] = frames;
+}
+
 void BM_BuildLosslessFromFFV1(benchmark::State& state) {
     const Inputs& in = SetUp();
     std::vector<double> seconds;
@@ -158,6 +172,11 @@ void BM_ExportToH264(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BuildFromH264)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_BuildLastTenSecondsFromH264)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 BENCHMARK(BM_BuildLosslessFromFFV1)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

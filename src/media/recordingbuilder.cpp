@@ -61,6 +61,7 @@ void ForEachTile(const QRect& rect, F f) {
 // the tiles of a recording, so the tiles' verdicts are summed by area.
 TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolerance& tolerance) {
     VideoInput video(o.input);
+    video.SeekBefore(o.from);
     TimedPicture p;
     QImage previous;
     int64_t photo = 0, all = 0;
@@ -198,6 +199,7 @@ BuiltRecording BuildRecording(const BuildOptions& o,
 
     // Frame k shows the input's latest picture at or before from + k intervals: pictures are
     // dropped or repeated by their time stamps. The input ends after its last picture's time.
+    video.SeekBefore(o.from);  // where it cannot, the pictures before `from` are passed over
     TimedPicture current, next;
     bool haveCurrent = false;
     bool haveNext = video.Next(next);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "media/videoinput.h"
 
@@ -22,11 +24,18 @@ struct VideoInput::State {
     bool draining = false;
     bool ended = false;
     int64_t lastPts = AV_NOPTS_VALUE;
+    bool guessedTime = false;             // the last picture came without a time stamp
+    std::optional<TimedPicture> pending;  // decoded by SeekBefore, handed out by Next
 
     ~State() { sws_freeContext(scale); }
 };
 
-VideoInput::VideoInput(const std::string& path) : s_(std::make_unique<State>()) {
+VideoInput::VideoInput(const std::string& path) {
+    Open(path);
+}
+
+void VideoInput::Open(const std::string& path) {
+    s_ = std::make_unique<State>();
     s_->path = path;
     OpenInput(path, s_->input);
     s_->stream = av_find_best_stream(s_->input.p, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -70,8 +79,41 @@ bool VideoInput::Lossless() const {
     return d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
 }
 
+bool VideoInput::SeekBefore(double seconds) {
+    if (seconds <= 0) return true;
+    State& s = *s_;
+    const AVStream* stream = s.input.p->streams[s.stream];
+    const int64_t fileStart = s.input.p->start_time;
+    const double origin =
+        fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
+    const double target = (seconds + origin) / av_q2d(stream->time_base);
+    if (std::isfinite(target) && target < double(INT64_MAX / 2)) {
+        const auto ts = static_cast<int64_t>(target);
+        // Any key picture at or before ts; a failed seek leaves the position as it was.
+        if (avformat_seek_file(s.input.p, s.stream, INT64_MIN, ts, ts, 0) >= 0) {
+            avcodec_flush_buffers(s.codec.p);
+            s.draining = false;
+            s.ended = false;
+            s.lastPts = AV_NOPTS_VALUE;
+            s.pending.reset();
+            TimedPicture first;
+            if (Next(first) && !s.guessedTime && first.seconds <= seconds + 1e-6) {
+                s.pending = std::move(first);
+                return true;
+            }
+        }
+    }
+    Open(std::string(s.path));  // from the start: every picture, as without a seek
+    return false;
+}
+
 bool VideoInput::Next(TimedPicture& out) {
     State& s = *s_;
+    if (s.pending) {
+        out = std::move(*s.pending);
+        s.pending.reset();
+        return true;
+    }
     while (!s.ended) {
         const int got = avcodec_receive_frame(s.codec.p, s.frame.p);
         if (got == 0) {
@@ -101,6 +143,7 @@ bool VideoInput::Next(TimedPicture& out) {
             sws_scale(s.scale, f->data, f->linesize, 0, f->height, planes, strides);
             const AVStream* stream = s.input.p->streams[s.stream];
             int64_t pts = f->best_effort_timestamp;
+            s.guessedTime = pts == AV_NOPTS_VALUE;
             if (pts == AV_NOPTS_VALUE) pts = s.lastPts == AV_NOPTS_VALUE ? 0 : s.lastPts + 1;
             s.lastPts = pts;
             // Times count from the file's start, as the sound's do.

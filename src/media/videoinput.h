@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace recplay {
@@ -33,10 +34,18 @@ public:
     // Whether the stream's coding keeps pictures exactly (FFV1, PNG, raw video, ...).
     bool Lossless() const;
 
+    // Goes back to the latest key picture at or before `seconds`, so that the pictures that
+    // lead up to that time come next without the file being decoded from its start. Where
+    // the file cannot seek there exactly (no index, no time stamps, a seek that lands later)
+    // the input starts again from the file's start; false then.
+    bool SeekBefore(double seconds);
+
     // The next picture; false after the last one.
     bool Next(TimedPicture& out);
 
 private:
+    void Open(const std::string& path);
+
     struct State;
     std::unique_ptr<State> s_;
 };

@@ -69,9 +69,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (name == "--range") {
             if (equals != std::string::npos) return Usage("--range takes two numbers: --range A B");
             if (!once(sawRange)) return Usage("--range is given twice");
-            const auto first = i + 1 < args.size() ? Count(args[i + 1]) : std::nullopt;
-            const auto last = i + 2 < args.size() ? Count(args[i + 2]) : std::nullopt;
-            if (!first || !last) return Usage("--range takes two frame numbers: --range A B");
+            const char* const needsTwo = "--range takes two frame numbers: --range A B";
+            if (i + 2 >= args.size()) return Usage(needsTwo);
+            const auto first = Count(args[i + 1]);
+            const auto last = Count(args[i + 2]);
+            if (!first || !last) return Usage(needsTwo);
             if (*first >= *last) return Usage("--range A B needs A below B");
             p.start.rangeFirst = *first;
             p.start.rangeLast = *last;

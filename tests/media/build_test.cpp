@@ -11,6 +11,7 @@
 #include "audio/avreference.h"
 #include "media/avhelpers.h"
 #include "media/recordingbuilder.h"
+#include "media/videoinput.h"
 #include "mediafixtures.h"
 #include "video/fixtures.h"
 #include "writer/audiotrackwriter.h"
@@ -134,21 +135,29 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
 TEST_F(BuildTest, FramesFollowTheInputsTimeStampsAtAnyRateAndRange) {
     const fs::path input = folder_ / "screen25.mkv";
     test::WriteVideo(input, pictures_, 25, "ffv1", "bgr0");
+    // Key pictures every 10 only: a range starts by seeking to the one before it and decoding
+    // the pictures that lead up to its start.
+    const fs::path grouped = folder_ / "grouped25.mkv";
+    test::WriteVideo(grouped, pictures_, 25, "ffv1", "bgr0", {}, kRate, "", {{"g", "10"}});
     const struct {
         std::optional<int> fps;
         double from;
         std::optional<double> to;
         int frames;
+        const fs::path& input;
     } cases[] = {
-        {std::nullopt, 0, std::nullopt, 25},  // the input's rate (25), every picture once
-        {10, 0, std::nullopt, 10},            // pictures dropped
-        {50, 0, std::nullopt, 50},            // pictures repeated
-        {10, 0.2, 0.6, 4},                    // a range
+        {std::nullopt, 0, std::nullopt, 25, input},  // the input's rate (25), every picture once
+        {10, 0, std::nullopt, 10, input},            // pictures dropped
+        {50, 0, std::nullopt, 50, input},            // pictures repeated
+        {10, 0.2, 0.6, 4, input},                    // a range
+        {25, 0.52, 0.84, 8, grouped},                // a range from inside a group of pictures
+        {10, 0.5, std::nullopt, 5, grouped},         // from a key picture to the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fps.value_or(0));
+        SCOPED_TRACE(c.from);
         BuildOptions o;
-        o.input = input.string();
+        o.input = c.input.string();
         o.framesPerSecond = c.fps;
         o.from = c.from;
         o.to = c.to;
@@ -165,6 +174,15 @@ TEST_F(BuildTest, FramesFollowTheInputsTimeStampsAtAnyRateAndRange) {
             EXPECT_EQ(MaxChannelDifference(frames[k], pictures_[shown]), 0) << "frame " << k;
         }
     }
+
+    // The range's start is reached by a seek to the key picture before it (picture 10 at
+    // 0.4 s), not by decoding from the file's start.
+    VideoInput video(grouped.string());
+    EXPECT_TRUE(video.SeekBefore(0.52));
+    TimedPicture first;
+    ASSERT_TRUE(video.Next(first));
+    EXPECT_NEAR(first.seconds, 0.4, 1e-6);
+    EXPECT_EQ(MaxChannelDifference(first.picture, pictures_[10]), 0);
 }
 
 TEST_F(BuildTest, NumberedPicturesAreAnInputToo) {
