@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
 
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -44,6 +48,42 @@ Outcome Recpack(const std::vector<std::string>& words, const fs::path& folder) {
     run.status = process.exitCode();
     run.out = process.readAllStandardOutput().toStdString();
     run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+// Runs recpack in folder with its standard error on a terminal of its own (a pseudo-terminal)
+// and gives what it wrote there; status as Recpack's, kNoTerminal when the system has none.
+constexpr int kNoTerminal = -2;
+Outcome RecpackOnTerminal(const std::vector<std::string>& words, const fs::path& folder) {
+    std::vector<std::string> all = {RECPACK_PROGRAM};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& w : all) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string where = folder.native();
+    Outcome run;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        run.status = kNoTerminal;
+        return run;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        if (chdir(where.c_str()) == 0 && dup2(slave, STDERR_FILENO) >= 0)
+            execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) run.err.append(buffer, n);
+    close(master);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        ADD_FAILURE() << "recpack did not end normally";
+        return run;
+    }
+    run.status = WEXITSTATUS(status);
     return run;
 }
 
@@ -293,6 +333,38 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("program: cannot be read"), std::string::npos) << run.err;
     EXPECT_EQ(NamesIn(folder_), names);
+}
+
+// On a terminal, build and export show a progress line rewritten in place and end it before
+// their last words; elsewhere they are silent (see BuildWritesAPlayerFileOrNothing).
+TEST_F(RecpackTest, LongJobsShowTheirProgressOnATerminal) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10,
+                     "ffv1", "bgr0");
+    const struct {
+        std::vector<std::string> words;
+        const char* summary;  // what follows the finished line, if anything
+    } jobs[] = {
+        {{"build", "in.mkv", "-o", "player", "--player", "program"}, "3 frames, "},
+        {{"export", "player", "-o", "again.mkv"}, ""},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.words.front());
+        const Outcome run = RecpackOnTerminal(job.words, folder_);
+        if (run.status == kNoTerminal) GTEST_SKIP() << "no pseudo-terminal on this system";
+        ASSERT_EQ(run.status, 0) << run.err;
+        const size_t line = run.err.find("\rframe ");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" of 3 ", line), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("x ", line), std::string::npos) << run.err;
+        // The line ends on the last frame (a terminal turns the newline into CR LF), before
+        // anything else.
+        const size_t end = run.err.find('\n', line);
+        ASSERT_NE(end, std::string::npos) << run.err;
+        const size_t last = run.err.rfind("\rframe ", end);
+        EXPECT_EQ(run.err.compare(last, 15, "\rframe 3 of 3  "), 0) << run.err;
+        EXPECT_EQ(run.err.compare(end + 1, std::strlen(job.summary), job.summary), 0) << run.err;
+    }
 }
 
 // Ctrl+C in the middle of a build or an export: status 130 and no file, not even a temporary

@@ -27,27 +27,37 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::Update(int64_t frames, int64_t expected, double mediaSeconds) {
     if (!terminal_) return;
+    frames_ = frames;
+    expected_ = expected;
+    mediaSeconds_ = mediaSeconds;
     const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+    heldBack_ = shown_ && now - last_ < std::chrono::milliseconds(200);
+    if (!heldBack_) Show(now);
+}
+
+void ProgressLine::Show(std::chrono::steady_clock::time_point now) {
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double speed = elapsed > 0 ? mediaSeconds / elapsed : 0;
+    const double speed = elapsed > 0 ? mediaSeconds_ / elapsed : 0;
     char line[160];
-    if (expected > 0 && frames > 0 && frames <= expected) {
-        const double left = elapsed * double(expected - frames) / double(frames);
+    if (expected_ > 0 && frames_ > 0 && frames_ <= expected_) {
+        const double left = elapsed * double(expected_ - frames_) / double(frames_);
         std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1fx  %d:%02d left   ",
-                      static_cast<long long>(frames), static_cast<long long>(expected), speed,
+                      static_cast<long long>(frames_), static_cast<long long>(expected_), speed,
                       static_cast<int>(left) / 60, static_cast<int>(left) % 60);
     } else {
-        std::snprintf(line, sizeof line, "\rframe %lld  %.1fx   ", static_cast<long long>(frames),
+        std::snprintf(line, sizeof line, "\rframe %lld  %.1fx   ", static_cast<long long>(frames_),
                       speed);
     }
     err_ << line << std::flush;
     shown_ = true;
+    heldBack_ = false;
 }
 
 void ProgressLine::Finish() {
-    if (shown_) err_ << "\n" << std::flush;
+    if (!shown_) return;
+    if (heldBack_) Show(std::chrono::steady_clock::now());
+    err_ << "\n" << std::flush;
     shown_ = false;
 }
 

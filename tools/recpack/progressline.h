@@ -16,13 +16,19 @@ public:
 
     // frames done of expected (0: unknown), and the seconds of media they make.
     void Update(int64_t frames, int64_t expected, double mediaSeconds);
-    // Ends the line (a newline once anything was shown).
+    // Ends the line (a newline once anything was shown), showing the last update first if
+    // it was held back.
     void Finish();
 
 private:
+    void Show(std::chrono::steady_clock::time_point now);
+
     std::ostream& err_;
     bool shown_ = false;
     bool terminal_ = false;
+    bool heldBack_ = false;  // an update came after the line last shown
+    int64_t frames_ = 0, expected_ = 0;
+    double mediaSeconds_ = 0;
     std::chrono::steady_clock::time_point start_, last_;
 };
 
