@@ -290,7 +290,8 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
             pixels += int64_t{noted[i].rect.width()} * noted[i].rect.height();
         }
         batchBytes_.resize(batch.size());
-        batchPictures_.resize(batch.size(), Error());
+        if (batchPictures_.size() < batch.size()) batchPictures_.resize(batch.size());
+        batchDecoded_.resize(batch.size());
         for (size_t b = 0; b < batch.size(); ++b) {
             const NotedTile& n = noted[batch[b]];
             if (!stream_.Seek(n.tile.picturePos) || !stream_.ReadBytes(n.tile.pictureSize, batchBytes_[b]))
@@ -300,25 +301,34 @@ Status FrameSource::ReplayToFrame(int32_t t, const ReplayProgress* progress, Fra
         const Protection& protection = state_.protection;
         decodeHelper_.ForEach(batch.size(), pictures_, [&](size_t b, PictureDecoder& decoder) {
             const QRect& r = noted[batch[b]].rect;
-            batchPictures_[b] = decoder.DecodeTile(batchBytes_[b], kind, r.width(), r.height(), protection);
+            QImage& picture = batchPictures_[b];
+            batchDecoded_[b] = PrepareRgb32(picture, r.width(), r.height())
+                                   ? decoder.DecodeTileInto(batchBytes_[b], kind, protection, picture)
+                                   : Damaged(Structure::PictureImage, "no memory for the picture");
         });
         for (size_t b = 0; b < batch.size(); ++b) {
             const NotedTile& n = noted[batch[b]];
             ++report.tiles;
-            if (batchPictures_[b]) {
+            if (batchDecoded_[b]) {
                 if (n.rect.size() == state_.frameBitmap.size()) {
-                    std::swap(state_.frameBitmap, *batchPictures_[b]);
+                    std::swap(state_.frameBitmap, batchPictures_[b]);
+                    batchPictures_[b] = QImage();  // the frame before is not kept as scratch
                 } else {
-                    DrawTile(state_.frameBitmap, *batchPictures_[b], n.rect.left(), n.rect.top());
+                    DrawTile(state_.frameBitmap, batchPictures_[b], n.rect.left(), n.rect.top());
                 }
                 ++report.tilesDrawn;
             } else {
-                report.problems.push_back(Error(batchPictures_[b].error()).At(n.frame, n.number));
+                report.problems.push_back(Error(batchDecoded_[b].error()).At(n.frame, n.number));
             }
-            batchPictures_[b] = Error();
             if (progress && progress->tileDrawn) progress->tileDrawn(drawn, total);
             ++drawn;
         }
+    }
+    // Small pictures stay as scratch for the next replay; the memory of big ones is given back.
+    int64_t kept = 0;
+    for (QImage& picture : batchPictures_) {
+        kept += picture.sizeInBytes();
+        if (kept > kKeptScratchBytes) picture = QImage();
     }
     recordPos_ = pos;
     if (progress && progress->finished) progress->finished();

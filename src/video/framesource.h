@@ -94,6 +94,7 @@ private:
     // A seek decodes its pictures in batches of at most this many tiles and pixels.
     static constexpr size_t kBatchTiles = 256;
     static constexpr int64_t kBatchPixels = 4 * 1024 * 1024;
+    static constexpr int64_t kKeptScratchBytes = 1024 * 1024;  // decoded tiles kept after a replay
 
     Stream& stream_;
     RecordingState& state_;
@@ -111,7 +112,10 @@ private:
     CoverageGrid coverage_;
     std::vector<QRect> recordRects_;
     std::vector<std::vector<uint8_t>> batchBytes_;
-    std::vector<Result<QImage>> batchPictures_;
+    // A batch's decoded pictures, kept between batches: a tile of the size of the one decoded
+    // in its place before reuses its memory.
+    std::vector<QImage> batchPictures_;
+    std::vector<Status> batchDecoded_;
 };
 
 }  // namespace recplay
