@@ -2,9 +2,12 @@
 // (or the option is switched on), the jump over one that playback enters, and the notice
 // that says how much was skipped.
 
+#include <QActionGroup>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 
 #include "shell/playform.h"
 
@@ -19,6 +22,8 @@ constexpr double kMostIdleMinimumSeconds = 3600;
 // A skip lands this long before the stretch ends, so that the change after it is seen coming.
 constexpr int32_t kIdleLeadMs = 500;
 constexpr int kNoticeMs = 2000;
+// The lengths the menu offers, in seconds.
+constexpr std::array kIdleLengths{3, 5, 10, 30, 60};
 
 // A time skipped as minutes and two-digit seconds: "0:12".
 QString SkippedTime(int64_t ms) {
@@ -28,6 +33,7 @@ QString SkippedTime(int64_t ms) {
 }  // namespace
 
 int32_t TPlayForm::IdleMinimumMs() const {
+    if (idleMinimumChosen_ > 0) return idleMinimumChosen_ * 1000;
     double seconds = kDefaultIdleMinimumSeconds;
     if (settings_ && settings_->contains(kIdleMinimumKey)) {
         bool ok = false;
@@ -37,6 +43,34 @@ int32_t TPlayForm::IdleMinimumMs() const {
             seconds = stored;
     }
     return static_cast<int32_t>(seconds * 1000);
+}
+
+void TPlayForm::CreateIdleLengthMenu() {
+    idleLengthMenu = popupMenu_->addMenu(tr("Idle stretches longer than"));
+    auto* group = new QActionGroup(this);
+    for (const int seconds : kIdleLengths) {
+        QAction* a = idleLengthMenu->addAction(seconds == 60 ? tr("1 minute")
+                                                             : tr("%1 seconds").arg(seconds));
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, seconds] { SetIdleMinimum(seconds); });
+        idleLengthItems.push_back(a);
+    }
+    // The settings may hold a length the menu does not offer: then none is checked.
+    connect(idleLengthMenu, &QMenu::aboutToShow, this, [this] {
+        for (size_t i = 0; i < kIdleLengths.size(); ++i)
+            idleLengthItems[i]->setChecked(kIdleLengths[i] * 1000 == IdleMinimumMs());
+    });
+}
+
+void TPlayForm::SetIdleMinimum(int seconds) {
+    idleMinimumChosen_ = seconds;
+    if (settings_) settings_->setValue(kIdleMinimumKey, seconds);
+    // The stretches found (or being found) were for the length before.
+    if (idleFinder_) idleFinder_->Stop();
+    idleStretches_.clear();
+    idleFound_ = idleSearching_ = false;
+    if (skipIdleItem->isChecked()) FindIdleStretchesOfRecording();
 }
 
 void TPlayForm::FindIdleStretchesOfRecording() {

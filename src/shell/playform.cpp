@@ -95,6 +95,7 @@ void TPlayForm::CreateMenu() {
         m, tr("Offer to resume"), {}, [this] { ToggleResumeOffers(); }, true);
     skipIdleItem = AddItem(
         m, tr("Skip idle stretches"), {}, [this] { ToggleSkipIdle(); }, true);
+    CreateIdleLengthMenu();
     helpItem = AddItem(m, tr("Keys and mouse"),
                        {Qt::Key_Question, QKeySequence(Qt::SHIFT | Qt::Key_Question), Qt::Key_F1},
                        [this] { ToggleHelp(); });

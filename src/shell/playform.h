@@ -110,6 +110,9 @@ public:
     const std::vector<IdleStretch>& IdleStretches() const { return idleStretches_; }
     // The shortest stretch passed over, from the settings (3 s unless set otherwise).
     int32_t IdleMinimumMs() const;
+    // Keeps a new shortest stretch (seconds) in the settings; a loaded recording is searched
+    // again with it.
+    void SetIdleMinimum(int seconds);
     bool NoticeShown() const;
     QString NoticeText() const;
     // Seek previews (the worker and its cache are made at the first hover).
@@ -197,6 +200,8 @@ public:
     QAction* helpItem = nullptr;
     QAction* resumeItem = nullptr;
     QAction* skipIdleItem = nullptr;
+    QMenu* idleLengthMenu = nullptr;
+    std::vector<QAction*> idleLengthItems;  // one per length of kIdleLengths, in seconds
     QMenu* speedMenu = nullptr;
     std::vector<QAction*> speedItems;  // one per step of kSpeeds
     QAction* openItem = nullptr;
@@ -235,6 +240,7 @@ private:
     void PlaceResumeBar();
     // Starts the search for the loaded recording's idle stretches.
     void FindIdleStretchesOfRecording();
+    void CreateIdleLengthMenu();
     // A short text over the top of the picture that goes away by itself.
     void ShowNotice(const QString& text);
     void PreviewReady(int32_t frame, const QImage& picture);
@@ -327,6 +333,7 @@ private:
     std::vector<IdleStretch> idleStretches_;   // in frame order
     bool idleFound_ = false;                   // idleStretches_ are the loaded recording's
     bool idleSearching_ = false;
+    int idleMinimumChosen_ = 0;  // seconds chosen from the menu while running, 0 none
     QLabel* notice_ = nullptr;  // "skipped 0:12"
     QTimer* noticeTimer_ = nullptr;
     std::unique_ptr<PreviewWorker> previewWorker_;

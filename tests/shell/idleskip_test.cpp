@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "shell/idlestretches.h"
@@ -153,6 +155,26 @@ TEST(IdleStretches, PlayingIntoOneSkipsItSeekingIntoOnePlaysIt) {
     EXPECT_FALSE(p.form.Engine().PauseChecked()) << "it plays on";
     Tick(p);
     EXPECT_EQ(Shown(p), 96);
+
+    // A longer minimum from the menu is kept and the recording searched again: the 5.5 s
+    // stretch is no longer passed over at 10 s, and is again at 5 s.
+    const auto lengthItem = [&](const char* text) {
+        for (QAction* a : p.form.idleLengthItems)
+            if (a->text() == QLatin1String(text)) return a;
+        ADD_FAILURE() << "no item " << text;
+        return p.form.idleLengthItems.front();
+    };
+    for (const auto& [text, skipped] : {std::pair{"10 seconds", false}, {"5 seconds", true}}) {
+        SCOPED_TRACE(text);
+        lengthItem(text)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+        EXPECT_EQ(p.form.IdleMinimumMs(), std::atoi(text) * 1000);
+        playFrom(44);
+        EXPECT_EQ(Shown(p), skipped ? 95 : 45);
+    }
+    emit p.form.idleLengthMenu->aboutToShow();
+    EXPECT_TRUE(lengthItem("5 seconds")->isChecked());
+    EXPECT_FALSE(lengthItem("3 seconds")->isChecked());
 
     // The seek bar jumps while playing; the keys pause for the jump.
     for (const bool seekBar : {true, false}) {
