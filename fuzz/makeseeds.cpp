@@ -108,6 +108,20 @@ struct SeedRecipe {
     Bytes audioTrack;
 };
 
+// A locked recording whose pictures are big enough (over 10240 bytes) to carry a scrambled
+// region.
+SeedRecipe ProtectedRecipe(PictureCoding coding, ProtectionMode mode) {
+    SeedRecipe recipe;
+    recipe.coding = coding;
+    recipe.width = 104;
+    recipe.height = 80;
+    recipe.frames = 4;
+    recipe.keyInterval = 2;
+    recipe.noisy = true;
+    recipe.protection = mode;
+    return recipe;
+}
+
 RecordingWriter WriteRecording(const SeedRecipe& recipe) {
     RecordingOptions o;
     o.width = recipe.width;
@@ -190,17 +204,9 @@ std::vector<std::pair<std::string, Bytes>> PlayerFiles() {
     for (const PictureCoding c : {PictureCoding::Jpeg, PictureCoding::Short1, PictureCoding::Extended1,
                                   PictureCoding::Extended10}) {
         for (const ProtectionMode mode : {ProtectionMode::KeyNumber, ProtectionMode::Password}) {
-            SeedRecipe recipe;
-            recipe.coding = c;
-            recipe.width = 104;
-            recipe.height = 80;
-            recipe.frames = 4;
-            recipe.keyInterval = 2;
-            recipe.noisy = true;
-            recipe.protection = mode;
             files.emplace_back(std::string("protected-") + (mode == ProtectionMode::KeyNumber ? "key-" : "password-") +
                                    CodingName(c),
-                               MakeSingleRecordingPlayerFile(program, WriteRecording(recipe)));
+                               MakeSingleRecordingPlayerFile(program, WriteRecording(ProtectedRecipe(c, mode))));
         }
     }
     // Catalogs: three recordings of their own codings and sizes.
@@ -304,17 +310,9 @@ void FrameRecordSeeds() {
         cases.push_back({"nocursor-ext20", recipe});
         cases.back().recipe.coding = PictureCoding::Extended20;
     }
-    for (const ProtectionMode mode : {ProtectionMode::KeyNumber, ProtectionMode::Password}) {
-        SeedRecipe recipe;
-        recipe.coding = PictureCoding::Short1;
-        recipe.width = 104;
-        recipe.height = 80;
-        recipe.frames = 4;
-        recipe.keyInterval = 2;
-        recipe.noisy = true;
-        recipe.protection = mode;
-        cases.push_back({mode == ProtectionMode::KeyNumber ? "protected-key-short1" : "protected-password-short1", recipe});
-    }
+    for (const ProtectionMode mode : {ProtectionMode::KeyNumber, ProtectionMode::Password})
+        cases.push_back({mode == ProtectionMode::KeyNumber ? "protected-key-short1" : "protected-password-short1",
+                         ProtectedRecipe(PictureCoding::Short1, mode)});
     const Bytes program = Program();
     for (const Case& c : cases) {
         const Bytes file = MakeSingleRecordingPlayerFile(program, WriteRecording(c.recipe));

@@ -101,11 +101,7 @@ int32_t TPlayForm::IdleSkipTarget(int32_t frame) {
 
 void TPlayForm::ShowNotice(const QString& text) {
     if (!notice_) {
-        notice_ = new QLabel(this);
-        notice_->setFocusPolicy(Qt::NoFocus);
-        notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        notice_->setStyleSheet(
-            QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
+        notice_ = NewBarOverPicture();
         noticeTimer_ = new QTimer(notice_);
         noticeTimer_->setSingleShot(true);
         connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);

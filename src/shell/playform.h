@@ -238,6 +238,9 @@ private:
     // Shows the resume bar when the loaded recording was left in the middle.
     void OfferResume();
     void PlaceResumeBar();
+    // A dark bar of white text over the picture that takes neither keys nor the mouse (the
+    // resume offer, the idle notice).
+    QLabel* NewBarOverPicture();
     // Starts the search for the loaded recording's idle stretches.
     void FindIdleStretchesOfRecording();
     void CreateIdleLengthMenu();

@@ -217,6 +217,15 @@ void TPlayForm::RememberPosition() {
         positions.Forget(fileIdentity_, currentRecording_);
 }
 
+QLabel* TPlayForm::NewBarOverPicture() {
+    auto* bar = new QLabel(this);
+    bar->setFocusPolicy(Qt::NoFocus);  // the keys stay the player's
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
+    return bar;
+}
+
 void TPlayForm::OfferResume() {
     if (resumeBar_) resumeBar_->hide();
     resumeFrame_ = -1;
@@ -224,13 +233,7 @@ void TPlayForm::OfferResume() {
     const auto frame = ResumePositions(*settings_).Find(fileIdentity_, currentRecording_);
     if (!frame || *frame <= 0 || *frame >= recording_.FrameCount()) return;
     resumeFrame_ = *frame;
-    if (!resumeBar_) {
-        resumeBar_ = new QLabel(this);
-        resumeBar_->setFocusPolicy(Qt::NoFocus);
-        resumeBar_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        resumeBar_->setStyleSheet(
-            QStringLiteral("background: rgba(0, 0, 0, 190); color: white; padding: 6px 12px;"));
-    }
+    if (!resumeBar_) resumeBar_ = NewBarOverPicture();
     resumeBar_->setText(
         tr("Resume from %1 — Enter / Esc").arg(TimeText(resumeFrame_, engine_.FrameInterval())));
     resumeBar_->adjustSize();

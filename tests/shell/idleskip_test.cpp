@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -79,14 +79,6 @@ std::vector<int16_t> Sound(int level, double from = 0, double to = 10) {
     return pcm;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 int32_t Shown(testing::Player& p) {
     return p.form.Engine().FrameIndex() - 1;
 }
@@ -101,7 +93,7 @@ std::vector<IdleStretch> Find(const QString& path, const std::vector<int16_t>* p
     testing::Player p(path);
     EXPECT_TRUE(p.Start());
     p.form.skipIdleItem->trigger();
-    EXPECT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.form.IdleStretchesFound(); }, 20000));
     EXPECT_EQ(p.form.Engine().HasAudio(), pcm != nullptr);
     return p.form.IdleStretches();
 }
@@ -147,7 +139,7 @@ TEST(IdleStretches, PlayingIntoOneSkipsItSeekingIntoOnePlaysIt) {
     EXPECT_EQ(Shown(p), 45);
 
     p.form.skipIdleItem->trigger();
-    ASSERT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.form.IdleStretchesFound(); }, 20000));
     playFrom(44);
     EXPECT_EQ(Shown(p), 95);
     EXPECT_TRUE(p.form.NoticeShown());
@@ -167,7 +159,7 @@ TEST(IdleStretches, PlayingIntoOneSkipsItSeekingIntoOnePlaysIt) {
     for (const auto& [text, skipped] : {std::pair{"10 seconds", false}, {"5 seconds", true}}) {
         SCOPED_TRACE(text);
         lengthItem(text)->trigger();
-        ASSERT_TRUE(WaitFor([&] { return p.form.IdleStretchesFound(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.form.IdleStretchesFound(); }, 20000));
         EXPECT_EQ(p.form.IdleMinimumMs(), std::atoi(text) * 1000);
         playFrom(44);
         EXPECT_EQ(Shown(p), skipped ? 95 : 45);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -415,14 +414,6 @@ TEST(Resume, OffersTheSameFileUnderAnotherPathNotADifferentFile) {
     EXPECT_FALSE(off.form.ResumeOffered());
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A preview is the frame picture of its frame (at a key frame and between key frames),
 // scaled once to 240 pixels' width; it comes from a frame source of its own and leaves the
 // playing one, the picture on screen and the engine where they were; a second hover of the
@@ -442,7 +433,7 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
         SCOPED_TRACE(frame);
         p.form.ShowPreview(frame, QPoint(300, 300));
         EXPECT_TRUE(p.form.PreviewShown());
-        ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
         EXPECT_EQ(p.form.PreviewFrame(), frame);
         AreaScaler scaler;
         const QImage expected =
@@ -465,7 +456,7 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     // The mouse moves on before a preview is made: the last one asked for is shown.
     p.form.ShowPreview(5, QPoint(300, 300));
     p.form.ShowPreview(6, QPoint(300, 300));
-    ASSERT_TRUE(WaitFor([&] { return !p.form.PreviewPicture().isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
     EXPECT_EQ(p.form.PreviewFrame(), 6);
     p.form.HidePreview();
     EXPECT_FALSE(p.form.PreviewShown());
