@@ -11,9 +11,9 @@
 #include <random>
 
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/audiotrackdecoder.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "bench/benchtools.h"
 #include "platform/autoresetevent.h"
 #include "platform/codecmanager.h"
@@ -63,7 +63,7 @@ struct TrackFile {
 
 void DecodeChunk(benchmark::State& state) {
     const TrackFile file(int32_t(state.range(0)));
-    jysshengyinclass decoder(DefaultCodecManager());
+    AudioTrackDecoder decoder(DefaultCodecManager());
     if (!decoder.OpenTrack(file.path, file.kind, 0, file.size)) {
         state.SkipWithError("the track does not open");
         return;
@@ -81,15 +81,15 @@ void DecodeChunk(benchmark::State& state) {
 
 void OpenWaveOutput(benchmark::State& state) {
     const TrackFile file(int32_t(state.range(0)));
-    jysshengyinclass decoder(DefaultCodecManager());
+    AudioTrackDecoder decoder(DefaultCodecManager());
     if (!decoder.OpenTrack(file.path, file.kind, 0, file.size)) {
         state.SkipWithError("the track does not open");
         return;
     }
     AutoResetEvent request, done;
-    playshengyinclass output(request, done);
+    WaveOutput output(request, done);
     DecoderChunks chunks(decoder);
-    shengyinthread thread(request, done, &output, &chunks);
+    SoundThread thread(request, done, &output, &chunks);
     std::vector<double> ms;
     for (auto _ : state) {
         decoder.SetSeekMs(12000);

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "bench/benchtools.h"
-#include "playback/controlform.h"
-#include "shell/playform.h"
+#include "playback/controlwindow.h"
+#include "shell/mainwindow.h"
 #include "tests/common/faketimers.h"
 #include "writer/demo.h"
 #include "writer/playerfilewriter.h"
@@ -43,10 +43,10 @@ void FrameStep(benchmark::State& state) {
     const bool stretched = state.range(0) == 1;
     QTemporaryDir dir;
     testing::FakeTimers timers;
-    TPlayForm form(DemoPlayerFile(dir, stretched), StartOptions{}, timers);
+    MainWindow form(DemoPlayerFile(dir, stretched), StartOptions{}, timers);
     form.Startup();
-    TControlForm control(form);
-    form.SetControlForm(&control);
+    ControlWindow control(form);
+    form.SetControlWindow(&control);
     form.show();
     form.FirstShowSetup();
     form.resize(1280, 720);
@@ -75,10 +75,10 @@ void OpenWhilePlaying(benchmark::State& state) {
     QTemporaryDir dir;
     const QString files[2] = {DemoPlayerFile(dir, true, "first"), DemoPlayerFile(dir, true, "second")};
     testing::FakeTimers timers;
-    TPlayForm form(files[0], StartOptions{}, timers, true);
+    MainWindow form(files[0], StartOptions{}, timers, true);
     form.Startup();
-    TControlForm control(form);
-    form.SetControlForm(&control);
+    ControlWindow control(form);
+    form.SetControlWindow(&control);
     form.show();
     form.FirstShowSetup();
     form.resize(1280, 720);
@@ -112,10 +112,10 @@ void HoverPreview(benchmark::State& state) {
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     f.close();
     testing::FakeTimers timers;
-    TPlayForm form(path, StartOptions{}, timers);
+    MainWindow form(path, StartOptions{}, timers);
     form.Startup();
-    TControlForm control(form);
-    form.SetControlForm(&control);
+    ControlWindow control(form);
+    form.SetControlWindow(&control);
     form.show();
     form.FirstShowSetup();
     const int32_t count = form.Engine().FrameCount();

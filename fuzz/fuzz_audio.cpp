@@ -17,7 +17,7 @@ extern "C" {
 }
 
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "fuzz/fuzzinput.h"
 #include "platform/codecmanager.h"
 #include "platform/layer3frames.h"
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     if (!WriteTrackFile(file)) return 0;
-    jysshengyinclass decoder(DefaultCodecManager());
+    AudioTrackDecoder decoder(DefaultCodecManager());
     if (!decoder.OpenTrack(TrackPath(), kind, kTrackPos, trackEnd)) return 0;
     FUZZ_CHECK(IsPlayablePcmFormat(decoder.OutputFormat()));
     auto decode = [&](int chunks) {

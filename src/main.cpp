@@ -11,12 +11,12 @@
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "platform/timerservice.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/commandline.h"
 #include "shell/messagebox.h"
 #include "shell/opendialog.h"
 #include "shell/options.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/recentfiles.h"
 
 namespace {
@@ -84,15 +84,15 @@ int main(int argc, char** argv) {
             }
         }
         recplay::TimerService timers;
-        recplay::TPlayForm window(path, options, timers, !ownRecordings, &settings);
+        recplay::MainWindow window(path, options, timers, !ownRecordings, &settings);
         boxes.SetWindow(&window);
         window.recordingLoading = [&boxes] { boxes.ForgetShown(); };
         window.shutdownFinished = [] {
             QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         };
         if (!window.Startup()) return 0;
-        recplay::TControlForm control(window);
-        window.SetControlForm(&control);
+        recplay::ControlWindow control(window);
+        window.SetControlWindow(&control);
         window.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -12,7 +12,7 @@ namespace recplay {
 
 namespace {
 
-// The pieces CACM::Convert feeds its decode stream.
+// The pieces TrueSpeechCodec::Convert feeds its decode stream.
 constexpr uint32_t kPieceBytes = 50000;
 // The buffer acmFormatDetails fills while FindDriver fetches a found format.
 constexpr uint32_t kFetchedFormatBytes = 50;
@@ -39,7 +39,7 @@ bool ToInt32(uint32_t value, int32_t& out) {
     return true;
 }
 
-// The process-wide state of CACMDE::HasCodecFor.
+// The process-wide state of Layer3Codec::HasCodecFor.
 uint16_t checkTag = 0;
 int32_t checkCount = 0;
 
@@ -55,7 +55,7 @@ struct CodecSearch {
     int32_t resultBytes = 0;
 };
 
-struct CACM::Impl {
+struct TrueSpeechCodec::Impl {
     explicit Impl(CodecManager& m)
         : manager(m),
           maxFormatBytes(m.MaxFormatBytes()),
@@ -75,7 +75,7 @@ struct CACM::Impl {
     CodecSearch search;
 };
 
-void CACM::Impl::FormatFound(const CodecFormatDetails& format) {
+void TrueSpeechCodec::Impl::FormatFound(const CodecFormatDetails& format) {
     search.foundDriverId = search.enumDriver->Id();
     search.found = 1;
     uint8_t fetched[kFetchedFormatBytes] = {};
@@ -90,19 +90,19 @@ void CACM::Impl::FormatFound(const CodecFormatDetails& format) {
     if (whole <= search.resultBytes) std::memcpy(search.resultFormat, fetched, whole);
 }
 
-CACM::CACM(CodecManager& manager) : impl_(std::make_unique<Impl>(manager)) {}
+TrueSpeechCodec::TrueSpeechCodec(CodecManager& manager) : impl_(std::make_unique<Impl>(manager)) {}
 
-CACM::~CACM() {
+TrueSpeechCodec::~TrueSpeechCodec() {
     impl_->hEncodeStream.reset();
     impl_->hDecodeStream.reset();
     impl_->hDriver.reset();
 }
 
-int32_t CACM::MaxFormatBytes() const {
+int32_t TrueSpeechCodec::MaxFormatBytes() const {
     return impl_->maxFormatBytes;
 }
 
-bool CACM::FindDriver(uint16_t tag, uint16_t index, uint8_t* resultFormat, int32_t resultBytes,
+bool TrueSpeechCodec::FindDriver(uint16_t tag, uint16_t index, uint8_t* resultFormat, int32_t resultBytes,
                       CodecDriverId& driverId) {
     Impl& m = *impl_;
     m.search = CodecSearch{0, nullptr, 0, tag, index, resultFormat, resultBytes};
@@ -124,12 +124,12 @@ bool CACM::FindDriver(uint16_t tag, uint16_t index, uint8_t* resultFormat, int32
     return m.search.found != 0;
 }
 
-void CACM::SetFormats(const uint8_t* pcmFormat, const uint8_t* codedFormat) {
+void TrueSpeechCodec::SetFormats(const uint8_t* pcmFormat, const uint8_t* codedFormat) {
     impl_->pcmFormat.Set(pcmFormat);
     impl_->codedFormat.Set(codedFormat);
 }
 
-bool CACM::OpenStreams(CodecDriverId driverId) {
+bool TrueSpeechCodec::OpenStreams(CodecDriverId driverId) {
     Impl& m = *impl_;
     m.hEncodeStream.reset();
     m.hDecodeStream.reset();
@@ -159,7 +159,7 @@ bool CACM::OpenStreams(CodecDriverId driverId) {
     return true;
 }
 
-bool CACM::Convert(const uint8_t* source, int32_t sourceBytes, uint8_t* destination,
+bool TrueSpeechCodec::Convert(const uint8_t* source, int32_t sourceBytes, uint8_t* destination,
                    int32_t& destinationBytes) {
     Impl& m = *impl_;
     uint32_t size = 0;
@@ -209,7 +209,7 @@ bool CACM::Convert(const uint8_t* source, int32_t sourceBytes, uint8_t* destinat
     return true;
 }
 
-struct CACMDE::Impl {
+struct Layer3Codec::Impl {
     explicit Impl(CodecManager& m)
         : manager(m),
           maxFormatBytes(m.MaxFormatBytes()),
@@ -223,15 +223,15 @@ struct CACMDE::Impl {
     FormatBuffer codedFormat;
 };
 
-CACMDE::CACMDE(CodecManager& manager) : impl_(std::make_unique<Impl>(manager)) {}
+Layer3Codec::Layer3Codec(CodecManager& manager) : impl_(std::make_unique<Impl>(manager)) {}
 
-CACMDE::~CACMDE() = default;
+Layer3Codec::~Layer3Codec() = default;
 
-int32_t CACMDE::MaxFormatBytes() const {
+int32_t Layer3Codec::MaxFormatBytes() const {
     return impl_->maxFormatBytes;
 }
 
-bool CACMDE::HasCodecFor(uint16_t tag) {
+bool Layer3Codec::HasCodecFor(uint16_t tag) {
     checkTag = tag;
     checkCount = 0;
     CodecManager& manager = impl_->manager;
@@ -250,12 +250,12 @@ bool CACMDE::HasCodecFor(uint16_t tag) {
     return checkCount != 0;
 }
 
-void CACMDE::SetFormats(const uint8_t* pcmFormat, const uint8_t* codedFormat) {
+void Layer3Codec::SetFormats(const uint8_t* pcmFormat, const uint8_t* codedFormat) {
     impl_->pcmFormat.Set(pcmFormat);
     impl_->codedFormat.Set(codedFormat);
 }
 
-bool CACMDE::OpenStream() {
+bool Layer3Codec::OpenStream() {
     Impl& m = *impl_;
     m.hStream = m.manager.OpenStream(nullptr, m.codedFormat.Record(), m.pcmFormat.Record());
     if (!m.hStream) {
@@ -265,7 +265,7 @@ bool CACMDE::OpenStream() {
     return true;
 }
 
-bool CACMDE::Convert(const uint8_t* source, int32_t sourceBytes, uint8_t* destination,
+bool Layer3Codec::Convert(const uint8_t* source, int32_t sourceBytes, uint8_t* destination,
                      int32_t& destinationBytes) {
     Impl& m = *impl_;
     if (destinationBytes == 0) {

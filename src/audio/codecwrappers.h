@@ -1,7 +1,7 @@
 #pragma once
-// The two wrappers around the codec manager that the audio decoder uses: CACM for
+// The two wrappers around the codec manager that the audio decoder uses: TrueSpeechCodec for
 // TrueSpeech (finds the driver that lists a format, opens encode and decode streams on it,
-// converts in pieces) and CACMDE for MPEG Layer III (opens one decode stream on whichever
+// converts in pieces) and Layer3Codec for MPEG Layer III (opens one decode stream on whichever
 // driver the manager chooses and keeps the codec's state from block to block).
 
 #include <cstdint>
@@ -36,12 +36,12 @@ inline constexpr const char* kLayer3Size =
 }  // namespace codecmessages
 
 // TrueSpeech through the codec manager.
-class CACM {
+class TrueSpeechCodec {
 public:
-    explicit CACM(CodecManager& manager);
-    virtual ~CACM();
-    CACM(const CACM&) = delete;
-    CACM& operator=(const CACM&) = delete;
+    explicit TrueSpeechCodec(CodecManager& manager);
+    virtual ~TrueSpeechCodec();
+    TrueSpeechCodec(const TrueSpeechCodec&) = delete;
+    TrueSpeechCodec& operator=(const TrueSpeechCodec&) = delete;
 
     // The largest format record of the manager; callers size their format buffers with it.
     int32_t MaxFormatBytes() const;
@@ -67,12 +67,12 @@ private:
 };
 
 // MPEG Layer III through the codec manager.
-class CACMDE {
+class Layer3Codec {
 public:
-    explicit CACMDE(CodecManager& manager);
-    virtual ~CACMDE();
-    CACMDE(const CACMDE&) = delete;
-    CACMDE& operator=(const CACMDE&) = delete;
+    explicit Layer3Codec(CodecManager& manager);
+    virtual ~Layer3Codec();
+    Layer3Codec(const Layer3Codec&) = delete;
+    Layer3Codec& operator=(const Layer3Codec&) = delete;
 
     int32_t MaxFormatBytes() const;
     // Whether at least one enabled codec driver lists the tag (drivers without the codec
@@ -81,7 +81,7 @@ public:
     void SetFormats(const uint8_t* pcmFormat, const uint8_t* codedFormat);
     // Opens the decode stream on whichever driver the manager chooses.
     bool OpenStream();
-    // The same size query convention as CACM; the Layer III driver answers it exactly from
+    // The same size query convention as TrueSpeechCodec; the Layer III driver answers it exactly from
     // the source's frames (a null source gets an estimate from the coded format's byte rate).
     // Otherwise one conversion of the whole source into destinationBytes bytes at most, with
     // the codec's state carried on from the previous call.

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "audio/shengyinthread.h"
+#include "audio/soundthread.h"
 #include "container/waveformat.h"
 
 namespace soundtouch {

@@ -1,6 +1,6 @@
 #include "media/recordingsound.h"
 
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "platform/codecmanager.h"
 
 namespace recplay {
@@ -13,7 +13,7 @@ constexpr int kMaxChunks = 100000;
 std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,
                                              const OpenedRecording& recording) {
     if (!recording.audio.audioStart) return std::nullopt;
-    jysshengyinclass decoder(DefaultCodecManager());
+    AudioTrackDecoder decoder(DefaultCodecManager());
     if (!decoder.OpenTrack(playerFile,
                            recording.state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
                            *recording.audio.audioStart, recording.audio.audioLimit))

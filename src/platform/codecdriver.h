@@ -1,7 +1,7 @@
 #pragma once
 // What a codec driver of the codec manager offers: its details, its format tags and formats,
 // and conversion streams between two wave format records. The manager's call shapes follow
-// the Windows Audio Compression Manager (acmDriverDetails, acmFormatTagDetails,
+// an audio compression manager (acmDriverDetails, acmFormatTagDetails,
 // acmFormatDetails, acmStreamOpen, acmStreamSize, acmStreamConvert).
 
 #include <cstdint>

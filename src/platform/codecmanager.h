@@ -1,6 +1,6 @@
 #pragma once
-// The codec manager: a registry of codec drivers with the call shapes of the Windows Audio
-// Compression Manager (enumerate drivers, driver details, open a driver, enumerate its
+// The codec manager: a registry of codec drivers with the call shapes of an audio
+// compression manager (enumerate drivers, driver details, open a driver, enumerate its
 // formats, format and format tag details, open a stream, size query, convert, close).
 
 #include <cstdint>

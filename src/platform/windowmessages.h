@@ -13,7 +13,7 @@
 
 namespace recplay {
 
-// The window messages of the program (numbers as on the original platform).
+// The window messages of the program (their numbers are the ones the format's tools use).
 inline constexpr int WM_CLOSE = 0x0010;
 inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_NEXTFRAME = WM_USER + 16;  // 0x0410: present the next frame

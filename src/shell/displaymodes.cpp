@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "playback/displaylayout.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 
 namespace recplay {
 
@@ -17,24 +17,24 @@ const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
 const QString kSkipIdleKey = QStringLiteral("view/skipIdle");
 }  // namespace
 
-bool TPlayForm::KeepProportions() const {
+bool MainWindow::KeepProportions() const {
     return keepProportionsItem->isChecked();
 }
 
-void TPlayForm::LoadViewPreferences() {
+void MainWindow::LoadViewPreferences() {
     keepProportionsItem->setChecked(settings_ ? settings_->value(kKeepProportionsKey, true).toBool()
                                               : true);
     resumeItem->setChecked(settings_ ? ResumePositions(*settings_).Enabled() : false);
     skipIdleItem->setChecked(settings_ && settings_->value(kSkipIdleKey, false).toBool());
 }
 
-void TPlayForm::paintEvent(QPaintEvent* e) {
+void MainWindow::paintEvent(QPaintEvent* e) {
     QWidget::paintEvent(e);
     // Around a picture fitted with its proportions kept, the window is dark.
     if (view_.scaled && KeepProportions()) QPainter(this).fillRect(rect(), Qt::black);
 }
 
-void TPlayForm::resizeEvent(QResizeEvent* e) {
+void MainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (helpOverlay_) helpOverlay_->setGeometry(rect());
     PlaceResumeBar();
@@ -61,13 +61,13 @@ void TPlayForm::resizeEvent(QResizeEvent* e) {
     if (!modeChanging_) engine_.Resume();
 }
 
-void TPlayForm::LayOutDisplay(QSize area) {
+void MainWindow::LayOutDisplay(QSize area) {
     if (frameGeometry().width() <= 10 || frameGeometry().height() <= 10) return;
     PlaceDisplayImage(area);
     RedrawFrame();
 }
 
-void TPlayForm::PlaceDisplayImage(QSize area) {
+void MainWindow::PlaceDisplayImage(QSize area) {
     // Laid out in device pixels: on a high-density screen 1:1 is one recording pixel per
     // device pixel, and fitting scales to the window's size in device pixels.
     const qreal ratio = devicePixelRatioF();
@@ -84,7 +84,7 @@ void TPlayForm::PlaceDisplayImage(QSize area) {
     update();
 }
 
-void TPlayForm::RedrawFrame() {
+void MainWindow::RedrawFrame() {
     // Only once a frame of the loaded recording is on screen (not in the middle of a load).
     if (firstShowPending_ || !source_ || source_->NextFrame() == 0 || source_->NextFrame() != engine_.FrameIndex())
         return;
@@ -94,7 +94,7 @@ void TPlayForm::RedrawFrame() {
     });
 }
 
-void TPlayForm::ToggleFullScreen() {
+void MainWindow::ToggleFullScreen() {
     modeChanging_ = true;
     const bool suspended = engine_.Suspend();
     const bool resume = engine_.HasAudio() && engine_.PauseEnabled() && !engine_.FastChecked() &&
@@ -123,7 +123,7 @@ void TPlayForm::ToggleFullScreen() {
     modeChanging_ = false;
 }
 
-void TPlayForm::ToggleFitToWindow() {
+void MainWindow::ToggleFitToWindow() {
     PlayerSettings& s = Settings();
     if (s.Get(PlayerSettings::kFitToWindow) != 0) {
         s.Set(PlayerSettings::kFitToWindow, 0);
@@ -137,19 +137,19 @@ void TPlayForm::ToggleFitToWindow() {
     RelayOut();
 }
 
-void TPlayForm::ToggleKeepProportions() {
+void MainWindow::ToggleKeepProportions() {
     // The item's own toggle is the new state.
     if (settings_) settings_->setValue(kKeepProportionsKey, keepProportionsItem->isChecked());
     RelayOut();
 }
 
-void TPlayForm::ToggleSkipIdle() {
+void MainWindow::ToggleSkipIdle() {
     // The item's own toggle is the new state.
     if (settings_) settings_->setValue(kSkipIdleKey, skipIdleItem->isChecked());
     if (skipIdleItem->isChecked()) FindIdleStretchesOfRecording();
 }
 
-void TPlayForm::RelayOut() {
+void MainWindow::RelayOut() {
     if (firstShowPending_ || !engine_.Suspend()) {
         RedrawFrame();
         return;
@@ -158,7 +158,7 @@ void TPlayForm::RelayOut() {
     engine_.Resume();
 }
 
-void TPlayForm::ChooseRepeat() {
+void MainWindow::ChooseRepeat() {
     const bool on = !engine_.RepeatChecked();
     engine_.SetRepeatChecked(on);
     repeatItem->setChecked(on);
@@ -167,7 +167,7 @@ void TPlayForm::ChooseRepeat() {
     Settings().Set(PlayerSettings::kCloseAtEnd, on ? 0 : 1);
 }
 
-void TPlayForm::ChooseCloseAtEnd() {
+void MainWindow::ChooseCloseAtEnd() {
     const bool on = Settings().Get(PlayerSettings::kCloseAtEnd) == 0;
     closeAtEndItem->setChecked(on);
     repeatItem->setChecked(!on);
@@ -176,14 +176,14 @@ void TPlayForm::ChooseCloseAtEnd() {
     Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 0 : 1);
 }
 
-void TPlayForm::ToggleFrameCounter() {
+void MainWindow::ToggleFrameCounter() {
     const bool on = Settings().Get(PlayerSettings::kShowFrameCounter) == 0;
     Settings().Set(PlayerSettings::kShowFrameCounter, on ? 1 : 0);
     frameCounterItem->setChecked(on);
     RedrawFrame();
 }
 
-void TPlayForm::ToggleControlWindow() {
+void MainWindow::ToggleControlWindow() {
     if (!control_) return;
     if (!control_->isVisible()) {
         control_->show();

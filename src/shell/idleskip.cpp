@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 
 namespace recplay {
 
@@ -32,7 +32,7 @@ QString SkippedTime(int64_t ms) {
 }
 }  // namespace
 
-int32_t TPlayForm::IdleMinimumMs() const {
+int32_t MainWindow::IdleMinimumMs() const {
     if (idleMinimumChosen_ > 0) return idleMinimumChosen_ * 1000;
     double seconds = kDefaultIdleMinimumSeconds;
     if (settings_ && settings_->contains(kIdleMinimumKey)) {
@@ -45,7 +45,7 @@ int32_t TPlayForm::IdleMinimumMs() const {
     return static_cast<int32_t>(seconds * 1000);
 }
 
-void TPlayForm::CreateIdleLengthMenu() {
+void MainWindow::CreateIdleLengthMenu() {
     idleLengthMenu = popupMenu_->addMenu(tr("Idle stretches longer than"));
     auto* group = new QActionGroup(this);
     for (const int seconds : kIdleLengths) {
@@ -63,7 +63,7 @@ void TPlayForm::CreateIdleLengthMenu() {
     });
 }
 
-void TPlayForm::SetIdleMinimum(int seconds) {
+void MainWindow::SetIdleMinimum(int seconds) {
     idleMinimumChosen_ = seconds;
     if (settings_) settings_->setValue(kIdleMinimumKey, seconds);
     // The stretches found (or being found) were for the length before.
@@ -73,7 +73,7 @@ void TPlayForm::SetIdleMinimum(int seconds) {
     if (skipIdleItem->isChecked()) FindIdleStretchesOfRecording();
 }
 
-void TPlayForm::FindIdleStretchesOfRecording() {
+void MainWindow::FindIdleStretchesOfRecording() {
     if (!source_ || idleFound_ || idleSearching_ || shutdownDone_) return;
     if (!idleFinder_)
         idleFinder_ = std::make_unique<IdleFinder>([this](std::vector<IdleStretch> stretches) {
@@ -86,7 +86,7 @@ void TPlayForm::FindIdleStretchesOfRecording() {
                        idleSound_, IdleMinimumMs());
 }
 
-int32_t TPlayForm::IdleSkipTarget(int32_t frame) {
+int32_t MainWindow::IdleSkipTarget(int32_t frame) {
     if (!skipIdleItem->isChecked() || !idleFound_) return -1;
     // Only playing into a stretch from its start passes it over.
     const auto it = std::lower_bound(idleStretches_.begin(), idleStretches_.end(), frame,
@@ -99,7 +99,7 @@ int32_t TPlayForm::IdleSkipTarget(int32_t frame) {
     return target;
 }
 
-void TPlayForm::ShowNotice(const QString& text) {
+void MainWindow::ShowNotice(const QString& text) {
     if (!notice_) {
         notice_ = NewBarOverPicture();
         noticeTimer_ = new QTimer(notice_);
@@ -114,11 +114,11 @@ void TPlayForm::ShowNotice(const QString& text) {
     noticeTimer_->start(kNoticeMs);
 }
 
-bool TPlayForm::NoticeShown() const {
+bool MainWindow::NoticeShown() const {
     return notice_ && notice_->isVisible();
 }
 
-QString TPlayForm::NoticeText() const {
+QString MainWindow::NoticeText() const {
     return notice_ ? notice_->text() : QString();
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "container/formatconstants.h"
 #include "platform/codecmanager.h"
 #include "platform/layer3driver.h"
@@ -191,7 +191,7 @@ std::vector<IdleStretch> KeepQuietParts(const std::vector<IdleStretch>& still,
                                         int32_t minimumMs, std::stop_token stop) {
     if (!sound || still.empty() || frameInterval <= 0) return still;
     std::unique_ptr<CodecManager> codecs;
-    jysshengyinclass decoder(WorkerCodecs(codecs));
+    AudioTrackDecoder decoder(WorkerCodecs(codecs));
     if (!decoder.OpenTrack(sound->path, sound->kind, sound->trackPos, sound->trackEnd))
         return still;
     const WaveFormat format = decoder.OutputFormat();

@@ -5,16 +5,16 @@
 #include "container/formatconstants.h"
 #include "platform/messages.h"
 #include "platform/readyevent.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/commandline.h"
 #include "shell/errortext.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/shellmessages.h"
 #include "video/recordingopen.h"
 
 namespace recplay {
 
-bool TPlayForm::OpenAudioTrack(const AudioLocation& audio) {
+bool MainWindow::OpenAudioTrack(const AudioLocation& audio) {
     if (!audio.audioStart || !waveOut_ || !audioDecoder_) return false;
     // Nothing may be decoding from the previous track while it is replaced.
     waveOut_->WaitIdle();
@@ -23,11 +23,11 @@ bool TPlayForm::OpenAudioTrack(const AudioLocation& audio) {
                                     audio.audioLimit);
 }
 
-void TPlayForm::ReportProblems(const std::vector<Error>& problems) {
+void MainWindow::ReportProblems(const std::vector<Error>& problems) {
     for (const Error& e : problems) ShowMessage(ViewerText(e));
 }
 
-bool TPlayForm::LoadRecording(int k) {
+bool MainWindow::LoadRecording(int k) {
     if (recordingLoading) recordingLoading();
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream check;

@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "platform/messages.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 
 namespace recplay {
 

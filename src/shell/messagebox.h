@@ -13,7 +13,7 @@
 
 namespace recplay {
 
-class TPlayForm;
+class MainWindow;
 
 class MessageBoxes {
 public:
@@ -21,7 +21,7 @@ public:
     MessageBoxes();
     ~MessageBoxes();
     // The main window whose engine is held while a box is open (may stay null).
-    void SetWindow(TPlayForm* window) { window_ = window; }
+    void SetWindow(MainWindow* window) { window_ = window; }
     // Each recording load may show every text once again.
     void ForgetShown() { shown_.clear(); }
 
@@ -34,7 +34,7 @@ private:
     void ShowNow(const QString& text);
     bool InFrameStep() const;
 
-    TPlayForm* window_ = nullptr;
+    MainWindow* window_ = nullptr;
     std::set<std::string> shown_;
     std::deque<QString> pending_;  // texts waiting for their box, oldest first
     bool showing_ = false;         // a box is open

@@ -12,14 +12,14 @@
 #include "shell/errortext.h"
 #include "shell/opendialog.h"
 #include "shell/passwordprompt.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
 #include "video/recordingopen.h"
 
 namespace recplay {
 
-bool TPlayForm::OpenFile(const QString& path) {
+bool MainWindow::OpenFile(const QString& path) {
     const std::string native = path.toLocal8Bit().toStdString();
     const std::string name = QFileInfo(path).fileName().toLocal8Bit().toStdString();
     // Everything is checked on a stream of its own before the current file is let go.
@@ -38,7 +38,7 @@ bool TPlayForm::OpenFile(const QString& path) {
     }
     std::string password;
     if (layout->protectionMode == ProtectionMode::Password) {
-        TMmForm prompt(this, layout->protectionValue, messages::kPasswordRefusedForOpen);
+        PasswordPrompt prompt(this, layout->protectionValue, messages::kPasswordRefusedForOpen);
         prompt.exec();
         if (!prompt.accepted) return false;
         password = prompt.PasswordBytes();
@@ -87,14 +87,14 @@ bool TPlayForm::OpenFile(const QString& path) {
     return true;
 }
 
-void TPlayForm::ChooseFileToOpen() {
+void MainWindow::ChooseFileToOpen() {
     std::optional<RecentFiles> recent;
     if (settings_) recent.emplace(*settings_);
     const QString file = AskForPlayerFile(this, recent ? &*recent : nullptr);
     if (!file.isEmpty()) OpenFile(file);
 }
 
-void TPlayForm::FillRecentMenu() {
+void MainWindow::FillRecentMenu() {
     recentMenu->clear();
     const QStringList files = settings_ ? RecentFiles(*settings_).List() : QStringList();
     if (files.isEmpty()) {
@@ -109,12 +109,12 @@ void TPlayForm::FillRecentMenu() {
     }
 }
 
-void TPlayForm::dragEnterEvent(QDragEnterEvent* e) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
     const QList<QUrl> urls = e->mimeData()->urls();
     if (!urls.isEmpty() && urls.front().isLocalFile()) e->acceptProposedAction();
 }
 
-void TPlayForm::dropEvent(QDropEvent* e) {
+void MainWindow::dropEvent(QDropEvent* e) {
     const QList<QUrl> urls = e->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     e->acceptProposedAction();
@@ -123,19 +123,19 @@ void TPlayForm::dropEvent(QDropEvent* e) {
     QMetaObject::invokeMethod(this, [this, path] { OpenFile(path); }, Qt::QueuedConnection);
 }
 
-QString TPlayForm::RecordingTitle() {
+QString MainWindow::RecordingTitle() {
     const QString title = QString::fromLocal8Bit(Settings().Title().c_str());
     return title.isEmpty() ? QFileInfo(playerPath_).fileName() : title;
 }
 
-bool TPlayForm::FileStillReadable() {
+bool MainWindow::FileStillReadable() {
     if (fileLost_) return false;
     if (!playerStream_.Changed()) return true;
     EndForLostFile();
     return false;
 }
 
-void TPlayForm::EndForLostFile() {
+void MainWindow::EndForLostFile() {
     if (fileLost_) return;
     fileLost_ = true;
     ShowMessage(messages::kFileLost);

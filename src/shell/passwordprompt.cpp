@@ -16,7 +16,7 @@
 
 namespace recplay {
 
-TMmForm::TMmForm(QWidget* owner, int32_t hash, const char* refused)
+PasswordPrompt::PasswordPrompt(QWidget* owner, int32_t hash, const char* refused)
     : QDialog(owner), expectedHash(hash), refusedText(refused ? refused : messages::kPasswordRefused) {
     setWindowTitle(tr("Locked recording"));
     setWindowModality(Qt::ApplicationModal);
@@ -32,7 +32,7 @@ TMmForm::TMmForm(QWidget* owner, int32_t hash, const char* refused)
     buttons->addButton(QDialogButtonBox::Cancel);
     // Enter in the text box presses the default button.
     confirmButton->setDefault(true);
-    connect(confirmButton, &QPushButton::clicked, this, &TMmForm::Confirm);
+    connect(confirmButton, &QPushButton::clicked, this, &PasswordPrompt::Confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(label);
     layout->addWidget(passwordEdit);
@@ -44,7 +44,7 @@ TMmForm::TMmForm(QWidget* owner, int32_t hash, const char* refused)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-std::string TMmForm::PasswordBytes() const {
+std::string PasswordPrompt::PasswordBytes() const {
     const QByteArray text = passwordEdit->text().toLocal8Bit();
     // The key buffer holds 20 characters and a terminating zero; the text ends at its first
     // zero byte, as the hash does.
@@ -54,7 +54,7 @@ std::string TMmForm::PasswordBytes() const {
     return std::string(text.constData(), size_t(length));
 }
 
-void TMmForm::Confirm() {
+void PasswordPrompt::Confirm() {
     const std::string text = PasswordBytes();
     if (text.empty()) {
         ShowAnswer(messages::kPasswordMissing);

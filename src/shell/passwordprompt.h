@@ -1,5 +1,5 @@
 #pragma once
-// TMmForm, the password prompt of a locked player file: shown modally before the main
+// PasswordPrompt, the password prompt of a locked player file: shown modally before the main
 // window, it accepts a text whose hash is the file's password hash and gives up after
 // three wrong entries.
 
@@ -12,11 +12,11 @@ class QPushButton;
 
 namespace recplay {
 
-class TMmForm : public QDialog {
+class PasswordPrompt : public QDialog {
 public:
     // owner: the main window; expectedHash: the password hash the file stores. refusedText:
     // what the third wrong entry says (by default, that the player closes).
-    TMmForm(QWidget* owner, int32_t expectedHash, const char* refusedText = nullptr);
+    PasswordPrompt(QWidget* owner, int32_t expectedHash, const char* refusedText = nullptr);
 
     // The confirm action (the OK button, or Enter in the text box).
     void Confirm();

@@ -3,15 +3,15 @@
 #include <QToolButton>
 #include <vector>
 
-#include "playback/controlform.h"
-#include "shell/playform.h"
+#include "playback/controlwindow.h"
+#include "shell/mainwindow.h"
 
 namespace recplay {
 
-void TPlayForm::FirstShowSetup() {
+void MainWindow::FirstShowSetup() {
     if (!firstShowPending_ || shutdownDone_) return;
     if (control_) {
-        seekBar_ = std::make_unique<mytrackbar>(control_->seekBarImage, *this,
+        seekBar_ = std::make_unique<SeekBar>(control_->seekBarImage, *this,
                                                 [this](const QString& text) {
                                                     if (control_) control_->ShowPositionText(text);
                                                 });
@@ -23,7 +23,7 @@ void TPlayForm::FirstShowSetup() {
     if (!loaded) CloseMainWindow();
 }
 
-void TPlayForm::FillRecordingMenus() {
+void MainWindow::FillRecordingMenus() {
     if (layout_.catalogMode == 0) {
         if (control_) {
             // A file of one recording has no counter (an earlier file's goes).
@@ -47,13 +47,13 @@ void TPlayForm::FillRecordingMenus() {
     for (const QPointer<QAction>& item : recordingItems_) item->setCheckable(true);
 }
 
-void TPlayForm::ClearRecordingMenus() {
+void MainWindow::ClearRecordingMenus() {
     for (const QPointer<QAction>& item : recordingItems_) delete item.data();
     recordingItems_.clear();
     delete recordingSeparator_.data();
 }
 
-bool TPlayForm::LoadFirstThatLoads(int k, bool applySettingsFirst) {
+bool MainWindow::LoadFirstThatLoads(int k, bool applySettingsFirst) {
     const int n = static_cast<int>(layout_.catalog.size());
     // Recording k and the ones after it; with repeat on, then the ones before it, as the
     // end of the last recording would go on.
@@ -74,7 +74,7 @@ bool TPlayForm::LoadFirstThatLoads(int k, bool applySettingsFirst) {
     return false;
 }
 
-void TPlayForm::SetRecordingCounter(int k) {
+void MainWindow::SetRecordingCounter(int k) {
     if (control_)
         control_->SetRecordingCounter(QStringLiteral("%1/%2 \u25BE").arg(k + 1).arg(layout_.catalog.size()));
     // Both menus mark the recording that plays.
@@ -84,7 +84,7 @@ void TPlayForm::SetRecordingCounter(int k) {
     }
 }
 
-void TPlayForm::SwitchRecording(int k) {
+void MainWindow::SwitchRecording(int k) {
     if (k < 0 || static_cast<size_t>(k) >= layout_.catalog.size()) return;
     engine_.StopClockForSwitch();
     // Nothing that loads: playback ends as at the end of the last recording.

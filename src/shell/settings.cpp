@@ -8,16 +8,16 @@
 #include <QtMath>
 
 #include "platform/messages.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "playback/displaylayout.h"
 #include "shell/errortext.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/shellmessages.h"
 #include "video/overlay.h"
 
 namespace recplay {
 
-void TPlayForm::ApplyWindowSettings(int k) {
+void MainWindow::ApplyWindowSettings(int k) {
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream file;
     if (!file.Open(playerPath_.toLocal8Bit().toStdString())) {
@@ -52,12 +52,12 @@ void TPlayForm::ApplyWindowSettings(int k) {
     PlaceWindow();
 }
 
-void TPlayForm::CentreOnDesktop() {
+void MainWindow::CentreOnDesktop() {
     const QSize screenSize = ScreenSize();
     move((screenSize.width() - frameGeometry().width()) / 2, (screenSize.height() - frameGeometry().height()) / 2);
 }
 
-void TPlayForm::PlaceWindow() {
+void MainWindow::PlaceWindow() {
     const PlayerSettings& s = Settings();
     if (s.Get(PlayerSettings::kStoredPosition) == 1)
         move(s.Get(PlayerSettings::kStoredLeft), s.Get(PlayerSettings::kStoredTop));
@@ -65,7 +65,7 @@ void TPlayForm::PlaceWindow() {
         CentreOnDesktop();
 }
 
-void TPlayForm::FitWindowToFrame() {
+void MainWindow::FitWindowToFrame() {
     const PlayerSettings& s = Settings();
     view_.scaled = false;
     const QSize frame(recording_.streamHeader.width, recording_.streamHeader.height);
@@ -84,7 +84,7 @@ void TPlayForm::FitWindowToFrame() {
     PlaceDisplayImage(area);
 }
 
-QSize TPlayForm::InitialClientSize(QSize frame) const {
+QSize MainWindow::InitialClientSize(QSize frame) const {
     // The frame at 1:1 covers frame ÷ ratio logical pixels of a high-density screen.
     const qreal ratio = devicePixelRatioF();
     const QSize frameLogical(qCeil(frame.width() / ratio), qCeil(frame.height() / ratio));
@@ -101,7 +101,7 @@ QSize TPlayForm::InitialClientSize(QSize frame) const {
     return FitKeepingProportions(available, frameLogical).size().expandedTo(QSize(1, 1));
 }
 
-void TPlayForm::ApplyLoadTimeSettings() {
+void MainWindow::ApplyLoadTimeSettings() {
     const PlayerSettings& s = Settings();
     if (s.Get(PlayerSettings::kPopupMenuAllowed) == 0) {
         popupAllowed_ = false;

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/helpoverlay.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/resumepositions.h"
 #include "video/timetext.h"
 
@@ -34,7 +34,7 @@ QString PlainText(const QAction* a) {
 
 }  // namespace
 
-void TPlayForm::CreateSpeedMenu() {
+void MainWindow::CreateSpeedMenu() {
     speedMenu = popupMenu_->addMenu(tr("Speed"));
     auto* group = new QActionGroup(this);
     for (size_t i = 0; i < kSpeeds.size(); ++i) {
@@ -54,7 +54,7 @@ void TPlayForm::CreateSpeedMenu() {
             [this] { SetSpeedStep(kNormalSpeedStep); });
 }
 
-void TPlayForm::CreateSeekKeys() {
+void MainWindow::CreateSeekKeys() {
     const auto key = [this](const QString& text, QKeySequence k, std::function<void()> handler) {
         seekKeys_.push_back(AddItem(nullptr, text, {k}, std::move(handler)));
     };
@@ -75,7 +75,7 @@ void TPlayForm::CreateSeekKeys() {
                 [this, tenth] { SeekToTenth(tenth); });
 }
 
-std::vector<std::pair<QString, QString>> TPlayForm::HelpLines() const {
+std::vector<std::pair<QString, QString>> MainWindow::HelpLines() const {
     std::vector<std::pair<QString, QString>> lines;
     for (const QAction* a : actions()) {
         if (a->shortcuts().isEmpty() || a->text().isEmpty()) continue;
@@ -98,7 +98,7 @@ std::vector<std::pair<QString, QString>> TPlayForm::HelpLines() const {
     return lines;
 }
 
-void TPlayForm::SeekBySeconds(int seconds) {
+void MainWindow::SeekBySeconds(int seconds) {
     const int32_t interval = std::max(engine_.FrameInterval(), 1);
     const int64_t step = int64_t{seconds} * 1000 / interval;
     const int64_t shown = std::max(engine_.FrameIndex() - 1, 0);
@@ -113,20 +113,20 @@ void TPlayForm::SeekBySeconds(int seconds) {
     engine_.SeekFrame(target);
 }
 
-void TPlayForm::SeekToTenth(int tenth) {
+void MainWindow::SeekToTenth(int tenth) {
     auto target = static_cast<int32_t>(int64_t{engine_.FrameCount()} * tenth / 10);
     if (seekBar_) target = seekBar_->SnapToKeyFrame(target);
     engine_.SeekFrame(target);
 }
 
-void TPlayForm::SeekToLastFrame() {
+void MainWindow::SeekToLastFrame() {
     // Paused there: playing on would end the recording at once.
     if (!engine_.PauseEnabled()) return;
     if (!engine_.PauseChecked()) engine_.TogglePause();
     engine_.SeekFrame(engine_.FrameCount() - 1);
 }
 
-void TPlayForm::SeekToClick(int direction) {
+void MainWindow::SeekToClick(int direction) {
     const int32_t second = std::max(1000 / std::max(engine_.FrameInterval(), 1), 1);
     const int32_t shown = std::max(engine_.FrameIndex() - 1, 0);
     std::optional<int32_t> target;
@@ -142,7 +142,7 @@ void TPlayForm::SeekToClick(int direction) {
     if (target) engine_.SeekFrame(*target);
 }
 
-void TPlayForm::CollectClickFrames() {
+void MainWindow::CollectClickFrames() {
     clickFrames_.clear();
     int32_t previous = -2;
     for (const ClickMarkEntry& mark : recording_.clicks.Marks()) {
@@ -153,30 +153,30 @@ void TPlayForm::CollectClickFrames() {
     if (seekBar_) seekBar_->SetClickFrames(clickFrames_);
 }
 
-void TPlayForm::SetSpeedStep(int step) {
+void MainWindow::SetSpeedStep(int step) {
     engine_.SetSpeedStep(step);
     ShowSpeed();
     if (source_ && engine_.FrameIndex() > 0) ShowPosition(engine_.FrameIndex() - 1);
 }
 
-void TPlayForm::ShowSpeed() {
+void MainWindow::ShowSpeed() {
     const size_t step = static_cast<size_t>(engine_.SpeedStep());
     if (step < speedItems.size()) speedItems[step]->setChecked(true);
     soundItem->setChecked(engine_.SoundOn());
     if (control_) control_->SetSpeedText(SpeedText(engine_.Speed()));
 }
 
-QString TPlayForm::SpeedSuffix() const {
+QString MainWindow::SpeedSuffix() const {
     if (engine_.SpeedStep() == kNormalSpeedStep) return {};
     return QStringLiteral("  ") + SpeedText(engine_.Speed());
 }
 
-void TPlayForm::ToggleSound() {
+void MainWindow::ToggleSound() {
     engine_.SetSoundOn(!engine_.SoundOn());
     ShowSpeed();
 }
 
-void TPlayForm::ToggleHelp() {
+void MainWindow::ToggleHelp() {
     if (!helpOverlay_) helpOverlay_ = new HelpOverlay(this);
     if (helpOverlay_->isVisible()) {
         helpOverlay_->hide();
@@ -188,11 +188,11 @@ void TPlayForm::ToggleHelp() {
     helpOverlay_->show();
 }
 
-bool TPlayForm::HelpShown() const {
+bool MainWindow::HelpShown() const {
     return helpOverlay_ && helpOverlay_->isVisible();
 }
 
-bool TPlayForm::DismissOverlay() {
+bool MainWindow::DismissOverlay() {
     if (HelpShown()) {
         helpOverlay_->hide();
         return true;
@@ -204,7 +204,7 @@ bool TPlayForm::DismissOverlay() {
     return false;
 }
 
-void TPlayForm::RememberPosition() {
+void MainWindow::RememberPosition() {
     if (!settings_ || fileIdentity_.isEmpty() || !source_ || recording_.FrameCount() <= 0) return;
     ResumePositions positions(*settings_);
     if (!positions.Enabled()) return;
@@ -217,7 +217,7 @@ void TPlayForm::RememberPosition() {
         positions.Forget(fileIdentity_, currentRecording_);
 }
 
-QLabel* TPlayForm::NewBarOverPicture() {
+QLabel* MainWindow::NewBarOverPicture() {
     auto* bar = new QLabel(this);
     bar->setFocusPolicy(Qt::NoFocus);  // the keys stay the player's
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -226,7 +226,7 @@ QLabel* TPlayForm::NewBarOverPicture() {
     return bar;
 }
 
-void TPlayForm::OfferResume() {
+void MainWindow::OfferResume() {
     if (resumeBar_) resumeBar_->hide();
     resumeFrame_ = -1;
     if (!settings_ || !resumeItem->isChecked()) return;
@@ -244,21 +244,21 @@ void TPlayForm::OfferResume() {
     QTimer::singleShot(kResumeBarMs, resumeBar_, &QWidget::hide);
 }
 
-void TPlayForm::PlaceResumeBar() {
+void MainWindow::PlaceResumeBar() {
     if (!resumeBar_) return;
     resumeBar_->move((width() - resumeBar_->width()) / 2, height() - resumeBar_->height() - 24);
 }
 
-bool TPlayForm::ResumeOffered() const {
+bool MainWindow::ResumeOffered() const {
     return resumeBar_ && resumeBar_->isVisible() && resumeFrame_ >= 0;
 }
 
-void TPlayForm::AcceptResume() {
+void MainWindow::AcceptResume() {
     resumeBar_->hide();
     engine_.SeekFrame(resumeFrame_);
 }
 
-void TPlayForm::ShowPreview(int32_t frame, QPoint anchor) {
+void MainWindow::ShowPreview(int32_t frame, QPoint anchor) {
     if (!source_ || shutdownDone_) return;
     if (!previewWorker_)
         previewWorker_ = std::make_unique<PreviewWorker>(
@@ -276,7 +276,7 @@ void TPlayForm::ShowPreview(int32_t frame, QPoint anchor) {
     ShowPreviewPopup();
 }
 
-void TPlayForm::ScrubTo(int32_t frame, QPoint anchor) {
+void MainWindow::ScrubTo(int32_t frame, QPoint anchor) {
     if (!source_ || frame == engine_.FrameIndex() - 1) return;
     if (scrubSlow_) return ShowPreview(frame, anchor);
     const auto start = std::chrono::steady_clock::now();
@@ -284,24 +284,24 @@ void TPlayForm::ScrubTo(int32_t frame, QPoint anchor) {
     scrubSlow_ = std::chrono::steady_clock::now() - start > kQuickSeek;
 }
 
-void TPlayForm::HidePreview() {
+void MainWindow::HidePreview() {
     scrubSlow_ = false;  // a new drag tries seeking again
     previewWanted_ = false;
     if (previewWorker_) previewWorker_->Cancel();
     if (previewPopup_) previewPopup_->hide();
 }
 
-bool TPlayForm::PreviewShown() const {
+bool MainWindow::PreviewShown() const {
     return previewPopup_ && previewPopup_->isVisible();
 }
 
-void TPlayForm::PreviewReady(int32_t frame, const QImage& picture) {
+void MainWindow::PreviewReady(int32_t frame, const QImage& picture) {
     if (frame != previewFrame_) return;  // the mouse has moved on; it stays in the cache
     previewPicture_ = picture;
     if (previewWanted_) ShowPreviewPopup();
 }
 
-void TPlayForm::ShowPreviewPopup() {
+void MainWindow::ShowPreviewPopup() {
     if (!previewPopup_) {
         previewPopup_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
         previewPopup_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -330,7 +330,7 @@ void TPlayForm::ShowPreviewPopup() {
     previewPopup_->show();
 }
 
-void TPlayForm::ToggleResumeOffers() {
+void MainWindow::ToggleResumeOffers() {
     // The item's own toggle is the new state.
     if (settings_) ResumePositions(*settings_).SetEnabled(resumeItem->isChecked());
 }

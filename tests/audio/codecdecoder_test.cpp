@@ -17,7 +17,7 @@
 #include "audio/audiofixtures.h"
 #include "audio/audiomessages.h"
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "platform/codecmanager.h"
 #include "writer/audiotrackwriter.h"
 
@@ -184,7 +184,7 @@ std::vector<uint8_t> Layer3Track(int32_t framesPerBlock, int32_t blockCount,
 
 // A Layer III codec whose frames hold frameSamples samples: block 0 holds framesPerBlock
 // frames of 16-bit mono, every later block one frame more.
-CodecScript Layer3Codec(int32_t framesPerBlock, int64_t frameSamples) {
+CodecScript Layer3Script(int32_t framesPerBlock, int64_t frameSamples) {
     CodecScript s;
     s.tag = kWaveFormatMpegLayer3;
     s.listedRecord = Bytes(Layer3Coded());
@@ -207,7 +207,7 @@ struct ScriptedTrackFixture {
 
     PlacedTrack placed;
     CodecManager codecs;
-    jysshengyinclass decoder;
+    AudioTrackDecoder decoder;
 };
 using Layer3Fixture = ScriptedTrackFixture<akMpegLayer3>;
 
@@ -265,7 +265,7 @@ TEST(Layer3Tracks, DecodeToTheCodecPcmFromAnySeekTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frameSamples) + " samples, " + std::to_string(c.seekMs) +
                      " ms");
-        CodecScript codec = Layer3Codec(4, c.frameSamples);
+        CodecScript codec = Layer3Script(4, c.frameSamples);
         Layer3Fixture f(codec, Layer3Track(4, 20));
         ASSERT_TRUE(f.Open());
         EXPECT_EQ(f.decoder.OutputFormat(), kPcm);
@@ -300,7 +300,7 @@ TEST(Layer3Tracks, TheSizeOfBlockZeroTellsTheFrameLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block0Answer);
-        CodecScript codec = Layer3Codec(4, c.frameSamples);
+        CodecScript codec = Layer3Script(4, c.frameSamples);
         codec.sizeAnswer = [&](int32_t first, int32_t count) {
             return first == 0 && count == 1 ? c.block0Answer : codec.Exact(first, count);
         };
@@ -320,7 +320,7 @@ TEST(Layer3Tracks, TheSizeOfBlockZeroTellsTheFrameLength) {
 }
 
 TEST(Layer3Tracks, AFailedConversionIsRetriedAtTheSameBlock) {
-    CodecScript codec = Layer3Codec(4, 576);
+    CodecScript codec = Layer3Script(4, 576);
     Layer3Fixture f(codec, Layer3Track(4, 5));
     ASSERT_TRUE(f.Open());
     f.decoder.SetSeekMs(288);  // block 1
@@ -337,7 +337,7 @@ TEST(Layer3Tracks, AFailedConversionIsRetriedAtTheSameBlock) {
 }
 
 TEST(Layer3Tracks, TheCodecIsGivenTheFullLayer3Format) {
-    CodecScript codec = Layer3Codec(4, 576);
+    CodecScript codec = Layer3Script(4, 576);
     Layer3Fixture f(codec, Layer3Track(4, 3));
     ASSERT_TRUE(f.Open());
     ASSERT_EQ(codec.openedSources.size(), 1u);
@@ -382,7 +382,7 @@ TEST(Layer3Tracks, TracksThatCannotBeDecodedAreRefused) {
         {"the stream does not open", good, keep, noStream, {messages::kLayer3StreamFailed}, 1},
         {"the size query fails", good, keep, noSize, {messages::kLayer3SizeFailed}, 1},
     };
-    ExpectRefused<Layer3Fixture>(cases, [] { return Layer3Codec(4, 576); });
+    ExpectRefused<Layer3Fixture>(cases, [] { return Layer3Script(4, 576); });
 }
 
 // ---- TrueSpeech ---------------------------------------------------------------------------
@@ -410,7 +410,7 @@ std::vector<uint8_t> TrueSpeechTrack(int32_t blocks, uint16_t storedCbSize = 32,
 }
 
 // TrueSpeech: each 32-byte block decodes to 240 samples of 16 bits.
-CodecScript TrueSpeechCodec(int64_t blockPcmBytes = 480) {
+CodecScript TrueSpeechScript(int64_t blockPcmBytes = 480) {
     CodecScript s;
     s.tag = kWaveFormatTrueSpeech;
     s.codedBlockBytes = 32;
@@ -440,7 +440,7 @@ TEST(TrueSpeechTracks, DecodeInThirtySecondChunksFromAnySeekTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seekMs);
-        CodecScript codec = TrueSpeechCodec();
+        CodecScript codec = TrueSpeechScript();
         TrueSpeechFixture f(codec, TrueSpeechTrack(2500));
         ASSERT_TRUE(f.Open());
         EXPECT_EQ(f.decoder.OutputFormat(), kPcm);
@@ -458,7 +458,7 @@ TEST(TrueSpeechTracks, DecodeInThirtySecondChunksFromAnySeekTime) {
 }
 
 TEST(TrueSpeechTracks, SeekEdges) {
-    CodecScript codec = TrueSpeechCodec();
+    CodecScript codec = TrueSpeechScript();
     TrueSpeechFixture f(codec, TrueSpeechTrack(100));  // 3 seconds
     ASSERT_TRUE(f.Open());
     // The first decode without a seek starts at 0; a negative seek then changes nothing.
@@ -479,7 +479,7 @@ TEST(TrueSpeechTracks, SeekEdges) {
 
 TEST(TrueSpeechTracks, EightBitOutputSkipsOneBytePerSample) {
     const WaveFormat pcm8 = WaveFormat::Pcm(1, 8000, 8);
-    CodecScript codec = TrueSpeechCodec(240);
+    CodecScript codec = TrueSpeechScript(240);
     TrueSpeechFixture f(codec, TrueSpeechTrack(100, 32, pcm8));
     ASSERT_TRUE(f.Open());
     f.decoder.SetSeekMs(1015);  // block 33, 200 samples in
@@ -489,7 +489,7 @@ TEST(TrueSpeechTracks, EightBitOutputSkipsOneBytePerSample) {
 TEST(TrueSpeechTracks, TheStoredFormatIsLaidOverTheCodecsOwn) {
     for (const uint16_t storedCbSize : {uint16_t{32}, uint16_t{10}}) {
         SCOPED_TRACE(storedCbSize);
-        CodecScript codec = TrueSpeechCodec();
+        CodecScript codec = TrueSpeechScript();
         TrueSpeechFixture f(codec, TrueSpeechTrack(3, storedCbSize));
         ASSERT_TRUE(f.Open());
         ASSERT_EQ(codec.openedSources.size(), 1u);
@@ -533,7 +533,7 @@ TEST(TrueSpeechTracks, TracksThatCannotBeDecodedAreRefused) {
          {messages::kTrueSpeechStreamFailed},
          1},
     };
-    ExpectRefused<TrueSpeechFixture>(cases, [] { return TrueSpeechCodec(); });
+    ExpectRefused<TrueSpeechFixture>(cases, [] { return TrueSpeechScript(); });
 }
 
 // ---- Seeks past the end, every kind --------------------------------------------------------
@@ -558,10 +558,10 @@ TEST(DecoderSeeks, TimesPastTheEndEndEveryKindOfTrackHoweverFar) {
         {"wave", akWave, WriteWaveTrack(fastest, pcm), {}, 50, 6144000, pcm},
         {"packed wave", akPackedWave, WritePackedWaveTrack(fastest, pcm), {}, 50, 6144000, pcm},
         // 20 blocks: 4608 + 19 × 5760 bytes.
-        {"Layer III", akMpegLayer3, Layer3Track(4, 20), [] { return Layer3Codec(4, 576); }, 7128,
+        {"Layer III", akMpegLayer3, Layer3Track(4, 20), [] { return Layer3Script(4, 576); }, 7128,
          16000, Pattern(0, 114048)},
         // 100 blocks of 30 ms.
-        {"TrueSpeech", akTrueSpeech, TrueSpeechTrack(100), [] { return TrueSpeechCodec(); }, 3000,
+        {"TrueSpeech", akTrueSpeech, TrueSpeechTrack(100), [] { return TrueSpeechScript(); }, 3000,
          16000, Pattern(0, 48000)},
     };
     for (const Kind& k : kinds) {
@@ -579,7 +579,7 @@ TEST(DecoderSeeks, TimesPastTheEndEndEveryKindOfTrackHoweverFar) {
             PlacedTrack placed(k.track);
             CodecManager codecs;
             if (k.codec) codecs.Register(std::make_unique<ScriptedDriver>(codec));
-            jysshengyinclass decoder(codecs);
+            AudioTrackDecoder decoder(codecs);
             ASSERT_TRUE(
                 decoder.OpenTrack(placed.file.Path(), k.kind, placed.trackPos, placed.trackEnd));
             codec.converted.clear();
@@ -600,7 +600,7 @@ TEST(DecoderThreads, CloseTrackWaitsForTheDecodeUnderWay) {
     std::condition_variable cv;
     bool converting = false;
     bool release = false;
-    CodecScript codec = TrueSpeechCodec();
+    CodecScript codec = TrueSpeechScript();
     TrueSpeechFixture f(codec, TrueSpeechTrack(100));
     ASSERT_TRUE(f.Open());
     codec.duringConvert = [&] {

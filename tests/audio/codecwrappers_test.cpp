@@ -60,7 +60,7 @@ FakeScript Unopenable() {
     return s;
 }
 
-TEST(CACMFindDriver, ExaminesEveryDriverAndTheLastMatchWins) {
+TEST(TrueSpeechCodecFindDriver, ExaminesEveryDriverAndTheLastMatchWins) {
     const auto a = FakeRecord(kFakeTag, 32, 0xA1), b = FakeRecord(kFakeTag, 32, 0xB2),
                c = FakeRecord(kFakeTag, 28, 0xC3), big = FakeRecord(kFakeTag, 40, 0xD4);
     const std::vector<FindCase> cases = {
@@ -118,10 +118,10 @@ TEST(CACMFindDriver, ExaminesEveryDriverAndTheLastMatchWins) {
         std::vector<std::shared_ptr<test::FakeLog>> logs;
         for (size_t i = 0; i < k.drivers.size(); ++i)
             logs.push_back(AddFake(m, k.drivers[i], k.enabled.empty() || k.enabled[i]));
-        CACM cacm(m);
-        std::vector<uint8_t> result(cacm.MaxFormatBytes(), 0xEE);
+        TrueSpeechCodec codec(m);
+        std::vector<uint8_t> result(codec.MaxFormatBytes(), 0xEE);
         CodecDriverId id = 77;
-        EXPECT_EQ(cacm.FindDriver(kFakeTag, k.index, result.data(), cacm.MaxFormatBytes(), id),
+        EXPECT_EQ(codec.FindDriver(kFakeTag, k.index, result.data(), codec.MaxFormatBytes(), id),
                   k.found);
         EXPECT_EQ(id, k.driverId);
         if (k.recordFill == 0xEE) {
@@ -140,7 +140,7 @@ TEST(CACMFindDriver, ExaminesEveryDriverAndTheLastMatchWins) {
 
 // ---- HasCodecFor
 
-TEST(CACMDEHasCodecFor, CountsEnabledCodecDriversThatListTheTag) {
+TEST(Layer3CodecHasCodecFor, CountsEnabledCodecDriversThatListTheTag) {
     FakeScript codec, converter, other;
     converter.supportFlags = kCodecSupportConverter | kCodecSupportFilter;
     other.tags = {{0x0031, {FakeRecord(0x0031, 2)}}};
@@ -162,7 +162,7 @@ TEST(CACMDEHasCodecFor, CountsEnabledCodecDriversThatListTheTag) {
         SCOPED_TRACE(k.name);
         CodecManager m;
         for (size_t i = 0; i < k.drivers.size(); ++i) AddFake(m, k.drivers[i], k.enabled[i]);
-        CACMDE de(m);
+        Layer3Codec de(m);
         EXPECT_EQ(de.HasCodecFor(kFakeTag), k.has);
     }
 }
@@ -177,7 +177,7 @@ struct OpenCase {
     int encodeStreams, decodeStreams;
 };
 
-TEST(CACMOpenStreams, OpensTheEncodeStreamOnlyWhereTheDriverOffersEncoding) {
+TEST(TrueSpeechCodecOpenStreams, OpensTheEncodeStreamOnlyWhereTheDriverOffersEncoding) {
     FakeScript noEncoder, encoder, encoderFails, decoderFails, unopenable;
     encoder.canEncode = true;
     encoderFails.canEncode = true;
@@ -199,10 +199,10 @@ TEST(CACMOpenStreams, OpensTheEncodeStreamOnlyWhereTheDriverOffersEncoding) {
         auto log = AddFake(m, k.script);
         MessageCapture messages;
         {
-            CACM cacm(m);
+            TrueSpeechCodec codec(m);
             const auto coded = FakeRecord(kFakeTag, 32), pcm = PcmRecord();
-            cacm.SetFormats(pcm.data(), coded.data());
-            EXPECT_EQ(cacm.OpenStreams(1), k.opens);
+            codec.SetFormats(pcm.data(), coded.data());
+            EXPECT_EQ(codec.OpenStreams(1), k.opens);
             EXPECT_EQ(messages.texts,
                       k.message ? std::vector<std::string>{k.message} : std::vector<std::string>{});
             EXPECT_EQ(log->encodeStreams, k.encodeStreams);
@@ -212,30 +212,30 @@ TEST(CACMOpenStreams, OpensTheEncodeStreamOnlyWhereTheDriverOffersEncoding) {
     }
 }
 
-// A CACM with streams open on one fake driver.
-struct OpenCACM {
-    explicit OpenCACM(FakeScript script) : log(AddFake(manager, std::move(script))), cacm(manager) {
+// A TrueSpeechCodec with streams open on one fake driver.
+struct OpenTrueSpeechCodec {
+    explicit OpenTrueSpeechCodec(FakeScript script) : log(AddFake(manager, std::move(script))), codec(manager) {
         const auto coded = FakeRecord(kFakeTag, 32), pcm = PcmRecord();
-        cacm.SetFormats(pcm.data(), coded.data());
-        EXPECT_TRUE(cacm.OpenStreams(1));
+        codec.SetFormats(pcm.data(), coded.data());
+        EXPECT_TRUE(codec.OpenStreams(1));
     }
     CodecManager manager;
     std::shared_ptr<test::FakeLog> log;
-    CACM cacm;
+    TrueSpeechCodec codec;
 };
 
-// ---- CACM::Convert
+// ---- TrueSpeechCodec::Convert
 
-TEST(CACMConvert, ASizeQueryConvertsNothingAndNeedsNoDestination) {
-    OpenCACM o({});
+TEST(TrueSpeechCodecConvert, ASizeQueryConvertsNothingAndNeedsNoDestination) {
+    OpenTrueSpeechCodec o({});
     const auto source = Counting(1001);
     int32_t bytes = 0;
-    ASSERT_TRUE(o.cacm.Convert(source.data(), 1001, nullptr, bytes));
+    ASSERT_TRUE(o.codec.Convert(source.data(), 1001, nullptr, bytes));
     EXPECT_EQ(bytes, 250 * 8);
     EXPECT_TRUE(o.log->converts.empty());
 }
 
-TEST(CACMConvert, FeedsPiecesOf50000BytesAndOffersUnconsumedBytesAgain) {
+TEST(TrueSpeechCodecConvert, FeedsPiecesOf50000BytesAndOffersUnconsumedBytesAgain) {
     struct Case {
         const char* name;
         uint32_t sourceBytes;
@@ -252,15 +252,15 @@ TEST(CACMConvert, FeedsPiecesOf50000BytesAndOffersUnconsumedBytesAgain) {
         SCOPED_TRACE(k.name);
         FakeScript s;
         s.consumeAtMost = k.consumeAtMost;
-        OpenCACM o(s);
+        OpenTrueSpeechCodec o(s);
         const auto source = Counting(k.sourceBytes);
         int32_t size = 0;
         ASSERT_TRUE(
-            o.cacm.Convert(source.data(), static_cast<int32_t>(source.size()), nullptr, size));
+            o.codec.Convert(source.data(), static_cast<int32_t>(source.size()), nullptr, size));
         std::vector<uint8_t> out(size + 16, 0xEE);
         int32_t bytes = size;
         ASSERT_TRUE(
-            o.cacm.Convert(source.data(), static_cast<int32_t>(source.size()), out.data(), bytes));
+            o.codec.Convert(source.data(), static_cast<int32_t>(source.size()), out.data(), bytes));
 
         ASSERT_EQ(o.log->converts.size(), k.offered.size());
         uint32_t at = 0, written = 0;
@@ -286,17 +286,17 @@ TEST(CACMConvert, FeedsPiecesOf50000BytesAndOffersUnconsumedBytesAgain) {
     }
 }
 
-TEST(CACMConvert, NeverWritesPastTheDestination) {
-    OpenCACM o({});
+TEST(TrueSpeechCodecConvert, NeverWritesPastTheDestination) {
+    OpenTrueSpeechCodec o({});
     const auto source = Counting(80000);
     std::vector<uint8_t> out(1000 + 8, 0xEE);
     int32_t bytes = 1000;
-    ASSERT_TRUE(o.cacm.Convert(source.data(), 80000, out.data(), bytes));
+    ASSERT_TRUE(o.codec.Convert(source.data(), 80000, out.data(), bytes));
     EXPECT_EQ(bytes, 1000);
     EXPECT_EQ(out[1000], 0xEE);
 }
 
-TEST(CACMConvert, FailuresShowTheirMessageAndLeaveNoBytes) {
+TEST(TrueSpeechCodecConvert, FailuresShowTheirMessageAndLeaveNoBytes) {
     struct Case {
         const char* name;
         FakeScript script;
@@ -315,43 +315,43 @@ TEST(CACMConvert, FailuresShowTheirMessageAndLeaveNoBytes) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        OpenCACM o(k.script);
+        OpenTrueSpeechCodec o(k.script);
         MessageCapture messages;
         const auto source = Counting(120000);
         std::vector<uint8_t> out(240000);
         int32_t bytes = k.query ? 0 : static_cast<int32_t>(out.size());
-        EXPECT_FALSE(o.cacm.Convert(source.data(), 120000, out.data(), bytes));
+        EXPECT_FALSE(o.codec.Convert(source.data(), 120000, out.data(), bytes));
         EXPECT_EQ(messages.texts, std::vector<std::string>{k.message});
         EXPECT_EQ(bytes, k.bytesAfter);
     }
 }
 
-TEST(CACMConvert, WithoutOpenStreamsTheSizeQueryFails) {
+TEST(TrueSpeechCodecConvert, WithoutOpenStreamsTheSizeQueryFails) {
     CodecManager m;
     AddFake(m, {});
-    CACM cacm(m);
+    TrueSpeechCodec codec(m);
     MessageCapture messages;
     int32_t bytes = 0;
     const auto source = Counting(64);
-    EXPECT_FALSE(cacm.Convert(source.data(), 64, nullptr, bytes));
+    EXPECT_FALSE(codec.Convert(source.data(), 64, nullptr, bytes));
     EXPECT_EQ(messages.texts, std::vector<std::string>{codecmessages::kTrueSpeechSize});
 }
 
-// ---- CACMDE
+// ---- Layer3Codec
 
-struct OpenCACMDE {
-    explicit OpenCACMDE(FakeScript script) : log(AddFake(manager, std::move(script))), de(manager) {
+struct OpenLayer3Codec {
+    explicit OpenLayer3Codec(FakeScript script) : log(AddFake(manager, std::move(script))), de(manager) {
         const auto coded = FakeRecord(kFakeTag, 12), pcm = PcmRecord();
         de.SetFormats(pcm.data(), coded.data());
         EXPECT_TRUE(de.OpenStream());
     }
     CodecManager manager;
     std::shared_ptr<test::FakeLog> log;
-    CACMDE de;
+    Layer3Codec de;
 };
 
-TEST(CACMDEConvert, EachCallRunsOnFromThePreviousOneAlsoAfterASeek) {
-    OpenCACMDE o({});
+TEST(Layer3CodecConvert, EachCallRunsOnFromThePreviousOneAlsoAfterASeek) {
+    OpenLayer3Codec o({});
     const auto a = Counting(400), b = Counting(1200);
     std::vector<uint8_t> all;
     uint32_t blocks = 0;
@@ -372,20 +372,20 @@ TEST(CACMDEConvert, EachCallRunsOnFromThePreviousOneAlsoAfterASeek) {
     EXPECT_EQ(o.log->decodeStreams, 1);
 }
 
-TEST(CACMDEConvert, FailuresAndTheirMessages) {
+TEST(Layer3CodecConvert, FailuresAndTheirMessages) {
     FakeScript sizeFails, convertFails;
     sizeFails.failSize = true;
     convertFails.failConvertCall = 0;
     const auto source = Counting(64);
     {
-        OpenCACMDE o(sizeFails);
+        OpenLayer3Codec o(sizeFails);
         MessageCapture messages;
         int32_t bytes = 0;
         EXPECT_FALSE(o.de.Convert(source.data(), 64, nullptr, bytes));
         EXPECT_EQ(messages.texts, std::vector<std::string>{codecmessages::kLayer3Size});
     }
     {
-        OpenCACMDE o(convertFails);
+        OpenLayer3Codec o(convertFails);
         MessageCapture messages;
         std::vector<uint8_t> out(128);
         int32_t bytes = 128;
@@ -395,14 +395,14 @@ TEST(CACMDEConvert, FailuresAndTheirMessages) {
     }
 }
 
-TEST(CACMDEOpenStream, UsesTheManagersChoiceOrShowsItsMessage) {
+TEST(Layer3CodecOpenStream, UsesTheManagersChoiceOrShowsItsMessage) {
     FakeScript refuses, accepts;
     refuses.refuseDecode = true;
     {
         CodecManager m;
         auto first = AddFake(m, refuses);
         auto second = AddFake(m, accepts);
-        CACMDE de(m);
+        Layer3Codec de(m);
         const auto coded = FakeRecord(kFakeTag, 12), pcm = PcmRecord();
         de.SetFormats(pcm.data(), coded.data());
         ASSERT_TRUE(de.OpenStream());
@@ -415,7 +415,7 @@ TEST(CACMDEOpenStream, UsesTheManagersChoiceOrShowsItsMessage) {
     }
     CodecManager m;
     AddFake(m, refuses);
-    CACMDE de(m);
+    Layer3Codec de(m);
     MessageCapture messages;
     EXPECT_FALSE(de.OpenStream());
     EXPECT_EQ(messages.texts, std::vector<std::string>{codecmessages::kLayer3Stream});

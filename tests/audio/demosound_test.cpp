@@ -28,7 +28,7 @@ TEST(DemoSound, TheMelodyIsALayer3TrackThatDecodesToIt) {
     ASSERT_GE(blocks, 4) << "four seconds in blocks of at least a second";
     const size_t dataStart = 52 + 4 * size_t(blocks);
 
-    CACMDE de(DefaultCodecManager());
+    Layer3Codec de(DefaultCodecManager());
     const auto pcmRecord = pcm.ToBytes();
     std::vector<uint8_t> coded(de.MaxFormatBytes(), 0);
     const auto stored = WaveFormat::FromBytes(&t[18]).ToBytes();

@@ -132,7 +132,7 @@ std::vector<uint8_t> Layer3Record(WaveFormat coded) {
     return r;
 }
 
-// A CACMDE open on the track's formats, on a manager with the Layer III driver.
+// A Layer3Codec open on the track's formats, on a manager with the Layer III driver.
 struct Layer3Decoder {
     explicit Layer3Decoder(const Kind5Track& track) : de(manager) {
         manager.Register(std::make_unique<Layer3Driver>());
@@ -154,7 +154,7 @@ struct Layer3Decoder {
         return {size, out};
     }
     CodecManager manager;
-    CACMDE de;
+    Layer3Codec de;
 };
 
 struct StreamCase {

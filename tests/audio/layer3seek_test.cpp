@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "platform/codecmanager.h"
 #include "tests/audio/audiofixtures.h"
 #include "tests/audio/avreference.h"
@@ -20,7 +20,7 @@ TEST(Layer3Seek, AnyTimeOfAMinuteStartsWithinOneFrame) {
     const WaveFormat format = DemoMelodyFormat();
     const auto track = WriteLayer3Track(format, DemoMelody(60));
     testing::PlacedTrack placed(track);
-    jysshengyinclass decoder(DefaultCodecManager());
+    AudioTrackDecoder decoder(DefaultCodecManager());
     ASSERT_TRUE(decoder.OpenTrack(placed.file.Path(), akMpegLayer3, placed.trackPos, placed.trackEnd));
     const std::vector<int16_t> whole = test::Samples16(testing::DecodeAll(decoder));
     ASSERT_GT(whole.size(), size_t(format.nSamplesPerSec) * 59);

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "platform/waveout.h"
 #include "tests/audio/soundkit.h"
 #include "tests/common/sdlaudiodriver.h"
@@ -87,8 +87,8 @@ TEST(SdlWaveOutput, WhatIsPlayedIsTheDecodedSound) {
             pcm, size_t(int64_t(c.chunkSeconds * c.format.nAvgBytesPerSec) / align * align));
         {
             AutoResetEvent requestEvent, doneEvent;
-            playshengyinclass out(requestEvent, doneEvent);
-            shengyinthread thread(requestEvent, doneEvent, &out, &source);
+            WaveOutput out(requestEvent, doneEvent);
+            SoundThread thread(requestEvent, doneEvent, &out, &source);
             test::NoticeReceiver window(out);
             ASSERT_TRUE(out.Open(c.format, &window, 0));
             ASSERT_TRUE(out.Start());

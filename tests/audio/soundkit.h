@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "platform/waveout.h"
 #include "platform/windowmessages.h"
 
@@ -130,7 +130,7 @@ private:
 // Stands in for the main window: completion notices go to the wave output's refill.
 class NoticeReceiver : public QObject {
 public:
-    explicit NoticeReceiver(playshengyinclass& output) : output_(output) {}
+    explicit NoticeReceiver(WaveOutput& output) : output_(output) {}
     bool event(QEvent* e) override {
         WindowMessageEvent* m = AsWindowMessage(e);
         if (m == nullptr) return QObject::event(e);
@@ -145,7 +145,7 @@ public:
     int notRequeued = 0;
 
 private:
-    playshengyinclass& output_;
+    WaveOutput& output_;
 };
 
 }  // namespace recplay::test

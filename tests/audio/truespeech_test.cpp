@@ -11,7 +11,7 @@ extern "C" {
 #include "audio/audiomessages.h"
 #include "audio/audiotrack.h"
 #include "audio/codecwrappers.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "avreference.h"
 #include "container/waveformat.h"
 #include "platform/avcodecloader.h"
@@ -44,43 +44,43 @@ Kind6Track ReadKind6(const std::vector<uint8_t>& t) {
             std::span(t).subspan(40)};
 }
 
-// A CACM opened on the player's manager the way a kind 6 track is opened.
-struct TrueSpeechCodec {
-    explicit TrueSpeechCodec(const Kind6Track& track) : cacm(DefaultCodecManager()) {
-        std::vector<uint8_t> coded(cacm.MaxFormatBytes(), 0);
+// A TrueSpeechCodec opened on the player's manager the way a kind 6 track is opened.
+struct TrueSpeechSession {
+    explicit TrueSpeechSession(const Kind6Track& track) : codec(DefaultCodecManager()) {
+        std::vector<uint8_t> coded(codec.MaxFormatBytes(), 0);
         CodecDriverId id = 0;
-        found = cacm.FindDriver(kWaveFormatTrueSpeech, 0, coded.data(), cacm.MaxFormatBytes(), id);
+        found = codec.FindDriver(kWaveFormatTrueSpeech, 0, coded.data(), codec.MaxFormatBytes(), id);
         const auto stored = track.coded.ToBytes();
         std::copy(stored.begin(), stored.end(), coded.begin());
-        std::vector<uint8_t> pcm(cacm.MaxFormatBytes(), 0);
+        std::vector<uint8_t> pcm(codec.MaxFormatBytes(), 0);
         const auto pcmBytes = track.pcm.ToBytes();
         std::copy(pcmBytes.begin(), pcmBytes.end(), pcm.begin());
-        cacm.SetFormats(pcm.data(), coded.data());
-        opened = found && cacm.OpenStreams(id);
+        codec.SetFormats(pcm.data(), coded.data());
+        opened = found && codec.OpenStreams(id);
     }
     std::vector<int16_t> Convert(std::span<const uint8_t> source) {
         int32_t size = 0;
         EXPECT_TRUE(
-            cacm.Convert(source.data(), static_cast<int32_t>(source.size()), nullptr, size));
+            codec.Convert(source.data(), static_cast<int32_t>(source.size()), nullptr, size));
         std::vector<uint8_t> out(size);
         int32_t bytes = size;
         EXPECT_TRUE(
-            cacm.Convert(source.data(), static_cast<int32_t>(source.size()), out.data(), bytes));
+            codec.Convert(source.data(), static_cast<int32_t>(source.size()), out.data(), bytes));
         EXPECT_EQ(bytes, size) << "the size query is exact";
         out.resize(bytes);
         return test::Samples16(out);
     }
-    CACM cacm;
+    TrueSpeechCodec codec;
     bool found = false;
     bool opened = false;
 };
 
 TEST(TrueSpeech, ThePlayersManagerListsTheStandardRecordAtIndex0) {
-    CACM cacm(DefaultCodecManager());
-    std::vector<uint8_t> record(cacm.MaxFormatBytes(), 0xEE);
+    TrueSpeechCodec codec(DefaultCodecManager());
+    std::vector<uint8_t> record(codec.MaxFormatBytes(), 0xEE);
     CodecDriverId id = 0;
     ASSERT_TRUE(
-        cacm.FindDriver(kWaveFormatTrueSpeech, 0, record.data(), cacm.MaxFormatBytes(), id));
+        codec.FindDriver(kWaveFormatTrueSpeech, 0, record.data(), codec.MaxFormatBytes(), id));
     EXPECT_EQ(id, 2u);
     const WaveFormat f = WaveFormat::FromBytes(record.data());
     EXPECT_EQ(f.wFormatTag, kWaveFormatTrueSpeech);
@@ -96,9 +96,9 @@ TEST(TrueSpeech, ThePlayersManagerListsTheStandardRecordAtIndex0) {
               std::vector<uint8_t>(28, 0));
     EXPECT_EQ(record[50], 0xEE);
     EXPECT_FALSE(
-        cacm.FindDriver(kWaveFormatTrueSpeech, 1, record.data(), cacm.MaxFormatBytes(), id));
+        codec.FindDriver(kWaveFormatTrueSpeech, 1, record.data(), codec.MaxFormatBytes(), id));
 
-    CACMDE de(DefaultCodecManager());
+    Layer3Codec de(DefaultCodecManager());
     EXPECT_TRUE(de.HasCodecFor(kWaveFormatMpegLayer3));
     EXPECT_TRUE(de.HasCodecFor(kWaveFormatTrueSpeech));
     EXPECT_FALSE(de.HasCodecFor(0x0031));
@@ -139,7 +139,7 @@ TEST(TrueSpeech, NBlocksGiveNTimes240SamplesOfTheReferenceDecode) {
     std::vector<std::string> shown;
     const MessageHandler previous =
         SetMessageHandler([&](const std::string& t) { shown.push_back(t); });
-    TrueSpeechCodec whole(k);
+    TrueSpeechSession whole(k);
     ASSERT_TRUE(whole.found);
     ASSERT_TRUE(whole.opened) << "no encoder is needed to decode";
     EXPECT_EQ(whole.Convert(k.data), expected) << "all blocks in one conversion";
@@ -151,7 +151,7 @@ TEST(TrueSpeech, NBlocksGiveNTimes240SamplesOfTheReferenceDecode) {
     ASSERT_EQ(fresh.size(), 700u * 240);
     EXPECT_FALSE(std::equal(fresh.begin(), fresh.begin() + 240, reference.begin() + 1000 * 240));
 
-    TrueSpeechCodec chunks(k);
+    TrueSpeechSession chunks(k);
     ASSERT_TRUE(chunks.opened);
     std::vector<int16_t> decoded = chunks.Convert(k.data.first(1000 * 32));
     const std::vector<int16_t> rest = chunks.Convert(k.data.subspan(1000 * 32));
@@ -168,7 +168,7 @@ TEST(TrueSpeech, AnotherPcmFormatDoesNotOpen) {
     std::vector<std::string> shown;
     const MessageHandler previous =
         SetMessageHandler([&](const std::string& t) { shown.push_back(t); });
-    TrueSpeechCodec codec(k);
+    TrueSpeechSession codec(k);
     SetMessageHandler(previous);
     EXPECT_TRUE(codec.found);
     EXPECT_FALSE(codec.opened);
@@ -192,7 +192,7 @@ TEST(TrueSpeech, WithoutLibavcodecTheTrackStaysSilentAndTheViewerIsToldWhy) {
     const auto track = WriteTrueSpeechTrack(ArbitraryBlocks(40, 11));
     testing::PlacedTrack placed(track);
     // What the player's own manager decodes.
-    jysshengyinclass reference(DefaultCodecManager());
+    AudioTrackDecoder reference(DefaultCodecManager());
     ASSERT_TRUE(
         reference.OpenTrack(placed.file.Path(), akTrueSpeech, placed.trackPos, placed.trackEnd));
     const std::vector<uint8_t> expected = testing::DecodeAll(reference);
@@ -216,7 +216,7 @@ TEST(TrueSpeech, WithoutLibavcodecTheTrackStaysSilentAndTheViewerIsToldWhy) {
         CodecManager manager;
         manager.Register(std::make_unique<Layer3Driver>());
         manager.Register(std::make_unique<TrueSpeechDriver>(k.libraries));
-        jysshengyinclass decoder(manager);
+        AudioTrackDecoder decoder(manager);
         testing::MessageRecorder shown;
         EXPECT_EQ(
             decoder.OpenTrack(placed.file.Path(), akTrueSpeech, placed.trackPos, placed.trackEnd),
@@ -228,7 +228,7 @@ TEST(TrueSpeech, WithoutLibavcodecTheTrackStaysSilentAndTheViewerIsToldWhy) {
             EXPECT_EQ(shown.texts, std::vector<std::string>{messages::kNoTrueSpeechCodec});
             EXPECT_FALSE(decoder.DecodeNext().has_value()) << "the recording plays silently";
             // The Layer III driver beside it is untouched.
-            CACMDE layer3(manager);
+            Layer3Codec layer3(manager);
             EXPECT_TRUE(layer3.HasCodecFor(kWaveFormatMpegLayer3));
         }
     }

@@ -14,7 +14,7 @@
 
 #include "audio/audiofixtures.h"
 #include "audio/audiotrack.h"
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 #include "container/playerfile.h"
 #include "platform/codecmanager.h"
 #include "video/recordingopen.h"
@@ -107,7 +107,7 @@ TEST(WaveTracks, DecodeToTheSourcePcmFromAnySeekTime) {
             SCOPED_TRACE(std::string("kind ") + std::to_string(kind) + ": " + c.name);
             const auto pcm = Pattern(0, static_cast<uint64_t>(c.pcmBytes));
             PlacedTrack placed(TrackOfKind(kind, c.format, pcm));
-            jysshengyinclass decoder(codecs);
+            AudioTrackDecoder decoder(codecs);
             ASSERT_TRUE(
                 decoder.OpenTrack(placed.file.Path(), kind, placed.trackPos, placed.trackEnd));
             EXPECT_EQ(decoder.OutputFormat(), c.format);
@@ -136,7 +136,7 @@ TEST(WaveTracks, ChunksHoldThirtySecondsOrWholePackedBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         PlacedTrack placed(TrackOfKind(c.kind, format, pcm));
-        jysshengyinclass decoder(codecs);
+        AudioTrackDecoder decoder(codecs);
         ASSERT_TRUE(
             decoder.OpenTrack(placed.file.Path(), c.kind, placed.trackPos, placed.trackEnd));
         std::vector<size_t> sizes;
@@ -152,7 +152,7 @@ TEST(WaveTracks, NegativeSeekTimesLeaveThePositionAlone) {
     for (const int32_t kind : {akWave, akPackedWave}) {
         SCOPED_TRACE(kind);
         PlacedTrack placed(TrackOfKind(kind, kMono16, pcm));
-        jysshengyinclass decoder(codecs);
+        AudioTrackDecoder decoder(codecs);
         ASSERT_TRUE(decoder.OpenTrack(placed.file.Path(), kind, placed.trackPos, placed.trackEnd));
         decoder.SetSeekMs(1000);
         const auto first = decoder.DecodeNext();
@@ -170,7 +170,7 @@ TEST(WaveTracks, ASeekPastTheEndGivesNothingAndAPackedSeekStaysPending) {
     for (const int32_t kind : {akWave, akPackedWave}) {
         SCOPED_TRACE(kind);
         PlacedTrack placed(TrackOfKind(kind, kMono16, pcm));
-        jysshengyinclass decoder(codecs);
+        AudioTrackDecoder decoder(codecs);
         ASSERT_TRUE(decoder.OpenTrack(placed.file.Path(), kind, placed.trackPos, placed.trackEnd));
         ASSERT_TRUE(decoder.DecodeNext().has_value());  // the position now stands at 30 s
         decoder.SetSeekMs(3600000);
@@ -191,7 +191,7 @@ TEST(WaveTracks, SamplesStartAtByte44WhateverTheHeaderLengthsSay) {
     StoreInt32(&track[4 + 16], 40);          // the format chunk's length
     StoreInt32(&track[4 + 40], 0x7FFFFFFF);  // the data chunk's length
     PlacedTrack placed(track);
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     ASSERT_TRUE(decoder.OpenTrack(placed.file.Path(), akWave, placed.trackPos, placed.trackEnd));
     EXPECT_EQ(DecodeAll(decoder), pcm);
 }
@@ -202,7 +202,7 @@ TEST(PackedWave, OneBlockHoldsBothTheHeaderAndAllSamples) {
     const auto track = WritePackedWaveTrack(kMono16, pcm);
     ASSERT_EQ(LoadInt32(track.data()), 1);
     PlacedTrack placed(track);
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     ASSERT_TRUE(
         decoder.OpenTrack(placed.file.Path(), akPackedWave, placed.trackPos, placed.trackEnd));
     EXPECT_EQ(DecodeAll(decoder), pcm);
@@ -214,7 +214,7 @@ TEST(WaveTracks, OnlyTheFourCodingKindsOpen) {
     CodecManager codecs;
     MessageRecorder messages;
     PlacedTrack placed(WriteWaveTrack(kMono16, Pattern(0, 1000)));
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     for (const int32_t kind : {0, 3, 4, 7, -1, 8}) {
         SCOPED_TRACE(kind);
         EXPECT_FALSE(decoder.OpenTrack(placed.file.Path(), kind, placed.trackPos, placed.trackEnd));
@@ -279,7 +279,7 @@ TEST(WaveTracks, DamagedTracksAreRefusedSilently) {
         auto track = c.track;
         c.damage(track);
         PlacedTrack placed(track);
-        jysshengyinclass decoder(codecs);
+        AudioTrackDecoder decoder(codecs);
         EXPECT_FALSE(decoder.OpenTrack(placed.file.Path(), c.kind, placed.trackPos,
                                        placed.trackEnd - c.trackEndCut));
         EXPECT_FALSE(decoder.DecodeNext().has_value());
@@ -293,7 +293,7 @@ TEST(WaveTracks, DamagedTracksAreRefusedSilently) {
                                                  {placed.trackPos, fileSize + 1},
                                                  {placed.trackPos, placed.trackPos},
                                                  {fileSize, fileSize + 4}};
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     for (const auto& [pos, end] : spans)
         EXPECT_FALSE(decoder.OpenTrack(placed.file.Path(), akWave, pos, end));
 }
@@ -303,7 +303,7 @@ TEST(PackedWave, ABlockInflatingPastItsPieceEndsTheTrack) {
     const auto pcm = Pattern(13, 400000);
     PlacedTrack placed(PackedTrackOfPieces(WavePieces(kMono16, pcm, {100000, 210000, 310000})));
     CodecManager codecs;
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     ASSERT_TRUE(
         decoder.OpenTrack(placed.file.Path(), akPackedWave, placed.trackPos, placed.trackEnd));
     const auto chunk = decoder.DecodeNext();
@@ -327,7 +327,7 @@ TEST(PackedWave, ADamagedBlockLosesItsChunkAndDecodingGoesOnAfterIt) {
     track[at + 4 + 10] ^= 0x55;
     PlacedTrack placed(track);
     CodecManager codecs;
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     ASSERT_TRUE(
         decoder.OpenTrack(placed.file.Path(), akPackedWave, placed.trackPos, placed.trackEnd));
     auto chunk = decoder.DecodeNext();
@@ -344,7 +344,7 @@ TEST(PackedWave, SlowTracksTakeOneBlockPerChunk) {
     const auto pcm = Pattern(19, 250000);
     PlacedTrack placed(WritePackedWaveTrack(slow, pcm));
     CodecManager codecs;
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     ASSERT_TRUE(
         decoder.OpenTrack(placed.file.Path(), akPackedWave, placed.trackPos, placed.trackEnd));
     std::vector<size_t> sizes;
@@ -389,7 +389,7 @@ TEST(WaveTracks, PlayFromTheRecordingsOfAPlayerFile) {
             EXPECT_EQ(storedKind, kind);
 
             CodecManager codecs;
-            jysshengyinclass decoder(codecs);
+            AudioTrackDecoder decoder(codecs);
             ASSERT_TRUE(decoder.OpenTrack(file.Path(), storedKind, *opened->audio.audioStart,
                                           opened->audio.audioLimit));
             EXPECT_EQ(DecodeAll(decoder), pcm);
@@ -402,7 +402,7 @@ TEST(WaveTracks, TheUiThreadMayCloseAndReopenWhileTheSoundThreadDecodes) {
     PlacedTrack plain(WriteWaveTrack(kMono16, pcm));
     PlacedTrack packed(WritePackedWaveTrack(kMono16, pcm));
     CodecManager codecs;
-    jysshengyinclass decoder(codecs);
+    AudioTrackDecoder decoder(codecs);
     std::atomic<bool> stop{false};
     std::atomic<int> chunks{0};
     std::atomic<int> foreign{0};

@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "platform/stream.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/options.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
 #include "tests/shell/player.h"
@@ -157,7 +157,7 @@ TEST(OpenFile, TheWindowTitleIsTheRecordingsOrTheFilesName) {
 }
 
 // Drops a file onto the picture as a file manager does.
-void Drop(TPlayForm& form, const QString& path) {
+void Drop(MainWindow& form, const QString& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     const QPoint at = form.DisplayImage()->geometry().center();

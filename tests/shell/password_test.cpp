@@ -16,7 +16,7 @@
 
 #include "container/formatconstants.h"
 #include "shell/passwordprompt.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/shellmessages.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
@@ -73,7 +73,7 @@ void AnswerPrompt(Player& p, std::vector<std::optional<QString>> entries, Prompt
                   int tries = 100) {
     // The main window is the timer's context: the answer dies with the player.
     QTimer::singleShot(tries == 100 ? 0 : 10, &p.form, [&p, entries, &seen, tries] {
-        auto* prompt = dynamic_cast<TMmForm*>(QApplication::activeModalWidget());
+        auto* prompt = dynamic_cast<PasswordPrompt*>(QApplication::activeModalWidget());
         if (!prompt) {
             if (tries > 0) AnswerPrompt(p, entries, seen, tries - 1);
             return;

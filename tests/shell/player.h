@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "playback/controlform.h"
-#include "shell/playform.h"
+#include "playback/controlwindow.h"
+#include "shell/mainwindow.h"
 #include "tests/common/faketimers.h"
 
 namespace recplay::testing {
@@ -37,16 +37,16 @@ struct Player {
         : form(path, options, timers, true, settings) {}
     bool Start() {
         if (!form.Startup()) return false;
-        control = std::make_unique<TControlForm>(form);
-        form.SetControlForm(control.get());
+        control = std::make_unique<ControlWindow>(form);
+        form.SetControlWindow(control.get());
         form.show();
         form.FirstShowSetup();
         return true;
     }
     QImage Display() { return form.DisplayImage()->Image(); }
     FakeTimers timers;
-    TPlayForm form;
-    std::unique_ptr<TControlForm> control;
+    MainWindow form;
+    std::unique_ptr<ControlWindow> control;
 };
 
 }  // namespace recplay::testing

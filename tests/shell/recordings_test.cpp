@@ -9,8 +9,8 @@
 #include <QToolButton>
 
 #include "platform/stream.h"
-#include "playback/controlform.h"
-#include "shell/playform.h"
+#include "playback/controlwindow.h"
+#include "shell/mainwindow.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
 

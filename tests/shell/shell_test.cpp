@@ -16,9 +16,9 @@
 
 #include "container/formatconstants.h"
 #include "platform/messages.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/commandline.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/shellmessages.h"
 #include "tests/common/faketimers.h"
 #include "tests/shell/player.h"
@@ -56,8 +56,8 @@ TEST(MainWindow, PresentsEachFrameAtOneToOneWithTheCursor) {
     EXPECT_EQ(p.form.Engine().FrameIndex(), 9);
     EXPECT_TRUE(p.form.windowTitle().contains("Test recording"));
     // The seek bar and the control window follow the frames.
-    ASSERT_NE(p.form.SeekBar(), nullptr);
-    EXPECT_EQ(p.form.SeekBar()->MarkerPos(), p.form.SeekBar()->BarWidth());
+    ASSERT_NE(p.form.Bar(), nullptr);
+    EXPECT_EQ(p.form.Bar()->MarkerPos(), p.form.Bar()->BarWidth());
 }
 
 TEST(MainWindow, ShowsClickMarksAtOneToOne) {

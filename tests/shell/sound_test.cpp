@@ -21,13 +21,13 @@
 #include <thread>
 #include <utility>
 
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "platform/messages.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "playback/enginemessages.h"
 #include "shell/messagebox.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "tests/audio/soundkit.h"
 #include "tests/common/faketimers.h"
 #include "tests/common/sdlaudiodriver.h"
@@ -101,7 +101,7 @@ QString WritePlayerFile(const QTemporaryDir& dir, const std::vector<uint8_t>& pc
 
 // Runs the event loop until the sound has been played out (no buffer queued).
 bool PlayOut(testing::Player& p) {
-    return test::PumpUntil([&p] { return p.form.WaveOutput()->QueuedBuffers() == 0; });
+    return test::PumpUntil([&p] { return p.form.WaveOut()->QueuedBuffers() == 0; });
 }
 
 // The file holds silence, then exactly sound, then silence only.
@@ -133,7 +133,7 @@ TEST(PlayerSound, TheWaveTrackIsPlayedExactly) {
         EXPECT_GE(p.form.PlayedMs(), 2000);
         p.form.close();
         EXPECT_TRUE(p.form.ShutdownDone());
-        EXPECT_EQ(p.form.WaveOutput(), nullptr);
+        EXPECT_EQ(p.form.WaveOut(), nullptr);
     }
     EXPECT_TRUE(log.texts.empty());
     ExpectPlayed(disk.Played(), pcm);
@@ -151,9 +151,9 @@ TEST(PlayerSound, ResumeRestartsTheSoundAtTheFrameOnScreen) {
     ASSERT_EQ(p.form.Engine().FrameIndex(), 15);  // frame 14 on screen: 1400 ms
     p.form.Engine().TogglePause();
     ASSERT_TRUE(p.form.Engine().PauseChecked());
-    EXPECT_FALSE(p.form.WaveOutput()->Active());
+    EXPECT_FALSE(p.form.WaveOut()->Active());
     p.form.Engine().TogglePause();
-    ASSERT_TRUE(p.form.WaveOutput()->Active());
+    ASSERT_TRUE(p.form.WaveOut()->Active());
     EXPECT_GE(p.form.PlayedMs(), 1400);
     EXPECT_LT(p.form.PlayedMs(), 1400 + 900);
     EXPECT_TRUE(PlayOut(p));
@@ -219,7 +219,7 @@ TEST(PlayerSound, TwiceTheSpeedPlaysTheTrackInHalfTheTimeAtItsPitch) {
     ASSERT_TRUE(p.form.Engine().HasAudio());
     p.form.SetSpeedStep(6);  // 2×: the sound opens again from the frame on screen, frame 0
     ASSERT_EQ(p.form.Engine().Speed(), 2.0);
-    ASSERT_TRUE(p.form.WaveOutput()->Active());
+    ASSERT_TRUE(p.form.WaveOut()->Active());
     EXPECT_TRUE(PlayOut(p));
     EXPECT_GE(p.form.PlayedMs(), 3000) << "at least 1.5 s played, counted twice";
     p.form.close();
@@ -265,7 +265,7 @@ TEST(PlayerSound, ClosingWhileSoundPlaysStopsTheSoundThreadFirst) {
     test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     p.form.close();
     EXPECT_TRUE(p.form.ShutdownDone());
-    EXPECT_EQ(p.form.WaveOutput(), nullptr);
+    EXPECT_EQ(p.form.WaveOut(), nullptr);
     // Notices still queued for the closed window are dropped.
     QCoreApplication::processEvents();
 }
@@ -355,8 +355,8 @@ TEST(PlayerSound, AMessageFromTheSoundThreadNeverBlocksIt) {
     AutoResetEvent requestEvent, doneEvent;
     ComplainingSource source;
     auto log = std::make_shared<test::FakeDeviceLog>();
-    playshengyinclass out(requestEvent, doneEvent, std::make_unique<test::FakeWaveOut>(log));
-    shengyinthread thread(requestEvent, doneEvent, &out, &source);
+    WaveOutput out(requestEvent, doneEvent, std::make_unique<test::FakeWaveOut>(log));
+    SoundThread thread(requestEvent, doneEvent, &out, &source);
     // The user-interface thread waits for the sound thread here, dispatching nothing.
     ASSERT_TRUE(out.Open(kFormat, nullptr, 0));
     // The box comes up once the event loop runs; the text was shown once per recording.

@@ -15,11 +15,11 @@
 #include <QWheelEvent>
 #include <functional>
 
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "playback/imageview.h"
-#include "playback/mytrackbar.h"
+#include "playback/seekbar.h"
 #include "playback/previewworker.h"
-#include "shell/playform.h"
+#include "shell/mainwindow.h"
 #include "shell/resumepositions.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
@@ -470,7 +470,7 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     };
     hover(1 + 272 * 3 / 11);
     EXPECT_EQ(p.form.PreviewFrame(), 3);
-    hover(p.form.SeekBar()->ColumnOfFrame(9) + 2);
+    hover(p.form.Bar()->ColumnOfFrame(9) + 2);
     EXPECT_EQ(p.form.PreviewFrame(), 9);
     EXPECT_TRUE(p.form.PreviewShown());
 }
@@ -483,7 +483,7 @@ TEST(SeekPreview, DraggingTheSeekBarMovesThePicture) {
     Player p(Save(dir, w.bytes));
     ASSERT_TRUE(p.Start());
     p.control->show();
-    mytrackbar* bar = p.form.SeekBar();
+    SeekBar* bar = p.form.Bar();
     ImageView* image = p.control->seekBarImage;
     QTest::mousePress(image, Qt::LeftButton, {}, QPoint(bar->ColumnOfFrame(5), 5));
     ASSERT_TRUE(bar->Dragging());

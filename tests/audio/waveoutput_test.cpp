@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "platform/clock.h"
 #include "tests/audio/soundkit.h"
 #include "tests/platform/watchdog.h"
@@ -55,8 +55,8 @@ struct Rig {
     AutoResetEvent doneEvent;
     FakeTrack track;
     std::shared_ptr<FakeDeviceLog> log = std::make_shared<FakeDeviceLog>();
-    playshengyinclass out{requestEvent, doneEvent, std::make_unique<FakeWaveOut>(log)};
-    shengyinthread thread{requestEvent, doneEvent, &out, &track};
+    WaveOutput out{requestEvent, doneEvent, std::make_unique<FakeWaveOut>(log)};
+    SoundThread thread{requestEvent, doneEvent, &out, &track};
 };
 
 // A stretch of the expected sound: track bytes [from, to), or `to` bytes of silence.

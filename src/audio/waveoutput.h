@@ -26,7 +26,7 @@
 namespace recplay {
 
 // Two one-second sound buffers fed from decoded chunks, and the audio clock.
-class playshengyinclass {
+class WaveOutput {
 public:
     // A request as the sound thread took it.
     struct Request {
@@ -36,11 +36,11 @@ public:
 
     // The events are shared with the sound thread; device is the sound output (the
     // machine's own when null).
-    playshengyinclass(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+    WaveOutput(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
                       std::unique_ptr<WaveOut> device = nullptr);
-    ~playshengyinclass();
-    playshengyinclass(const playshengyinclass&) = delete;
-    playshengyinclass& operator=(const playshengyinclass&) = delete;
+    ~WaveOutput();
+    WaveOutput(const WaveOutput&) = delete;
+    WaveOutput& operator=(const WaveOutput&) = delete;
 
     // Has the sound thread decode two chunks from the decoder's position (the caller has
     // set it to startMs) and opens the device for format, with notices to window. False

@@ -1,4 +1,4 @@
-#include "playform.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +11,7 @@
 #include "platform/codecmanager.h"
 #include "platform/messages.h"
 #include "platform/windowmessages.h"
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "shell/passwordprompt.h"
 #include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
@@ -21,7 +21,7 @@
 
 namespace recplay {
 
-TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
+MainWindow::MainWindow(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
                      QSettings* settings)
     : playerPath_(playerPath),
       options_(std::move(options)),
@@ -41,9 +41,9 @@ TPlayForm::TPlayForm(const QString& playerPath, StartOptions options, TimerApi& 
     LoadViewPreferences();
 }
 
-TPlayForm::~TPlayForm() { Shutdown(); }
+MainWindow::~MainWindow() { Shutdown(); }
 
-QAction* TPlayForm::AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+QAction* MainWindow::AddItem(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
                             std::function<void()> handler, bool checkable) {
     auto* a = menu ? menu->addAction(text) : new QAction(text, this);
     a->setShortcuts(keys);
@@ -54,7 +54,7 @@ QAction* TPlayForm::AddItem(QMenu* menu, const QString& text, const QList<QKeySe
     return a;
 }
 
-void TPlayForm::CreateMenu() {
+void MainWindow::CreateMenu() {
     popupMenu_ = new QMenu(this);
     QMenu* m = popupMenu_;
     // Checkable items take their check from the engine's state or the settings block: the
@@ -105,7 +105,7 @@ void TPlayForm::CreateMenu() {
     for (QAction* a : {pauseItem, fastForwardItem, restartItem, stepForwardItem, stepBackItem}) a->setEnabled(false);
 }
 
-bool TPlayForm::Startup() {
+bool MainWindow::Startup() {
     if (!playerStream_.Open(playerPath_.toLocal8Bit().toStdString())) {
         ShowMessage(messages::kPlayerFileUnreadable);
         return false;
@@ -129,7 +129,7 @@ bool TPlayForm::Startup() {
     std::string password;
     if (layout_.protectionMode == ProtectionMode::Password) {
         // A locked player file: nothing is shown before the password is given.
-        TMmForm prompt(this, layout_.protectionValue);
+        PasswordPrompt prompt(this, layout_.protectionValue);
         prompt.exec();
         if (!prompt.accepted) return false;
         password = prompt.PasswordBytes();
@@ -151,7 +151,7 @@ bool TPlayForm::Startup() {
     return true;
 }
 
-void TPlayForm::SetControlForm(TControlForm* control) {
+void MainWindow::SetControlWindow(ControlWindow* control) {
     control_ = control;
     control_->SetPopupMenu(popupMenu_);
     // The player's keys do in the control window what they do here.
@@ -161,7 +161,7 @@ void TPlayForm::SetControlForm(TControlForm* control) {
     ShowSpeed();
 }
 
-bool TPlayForm::event(QEvent* e) {
+bool MainWindow::event(QEvent* e) {
     if (WindowMessageEvent* m = AsWindowMessage(e)) {
         // A glide step whose timer was killed while it waited is dropped.
         if (!m->Withdrawn()) {
@@ -187,7 +187,7 @@ bool TPlayForm::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void TPlayForm::keyPressEvent(QKeyEvent* e) {
+void MainWindow::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
         if (!DismissOverlay()) close();
         return;
@@ -199,16 +199,16 @@ void TPlayForm::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void TPlayForm::contextMenuEvent(QContextMenuEvent* e) {
+void MainWindow::contextMenuEvent(QContextMenuEvent* e) {
     if (popupAllowed_ && Settings().Get(PlayerSettings::kPopupMenuAllowed) != 0) popupMenu_->popup(e->globalPos());
 }
 
-void TPlayForm::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     Shutdown();
     e->accept();
 }
 
-void TPlayForm::Shutdown() {
+void MainWindow::Shutdown() {
     if (shutdownDone_) return;
     if (!engine_.StopClockForClose()) return;
     shutdownDone_ = true;
@@ -224,19 +224,19 @@ void TPlayForm::Shutdown() {
     if (started_ && shutdownFinished) shutdownFinished();
 }
 
-void TPlayForm::CreateSound() {
+void MainWindow::CreateSound() {
     requestEvent_ = std::make_unique<AutoResetEvent>();
     doneEvent_ = std::make_unique<AutoResetEvent>();
-    waveOut_ = std::make_unique<playshengyinclass>(*requestEvent_, *doneEvent_);
-    audioDecoder_ = std::make_unique<jysshengyinclass>(DefaultCodecManager());
+    waveOut_ = std::make_unique<WaveOutput>(*requestEvent_, *doneEvent_);
+    audioDecoder_ = std::make_unique<AudioTrackDecoder>(DefaultCodecManager());
     decoderChunks_ = std::make_unique<DecoderChunks>(*audioDecoder_);
     stretchedChunks_ = std::make_unique<StretchedChunks>(*decoderChunks_);
-    soundThread_ = std::make_unique<shengyinthread>(*requestEvent_, *doneEvent_, waveOut_.get(),
+    soundThread_ = std::make_unique<SoundThread>(*requestEvent_, *doneEvent_, waveOut_.get(),
                                                     stretchedChunks_.get());
     engine_.SetAudio(this);
 }
 
-void TPlayForm::DestroySound() {
+void MainWindow::DestroySound() {
     if (soundThread_) soundThread_->Stop();
     soundThread_.reset();
     waveOut_.reset();  // closes the device
@@ -247,14 +247,14 @@ void TPlayForm::DestroySound() {
     requestEvent_.reset();
 }
 
-void TPlayForm::SetSeekMs(int64_t ms) {
+void MainWindow::SetSeekMs(int64_t ms) {
     if (!waveOut_ || !audioDecoder_) return;
     // The sound thread may still be decoding for the playback that was closed.
     waveOut_->WaitIdle();
     audioDecoder_->SetSeekMs(ms);
 }
 
-bool TPlayForm::Open(int64_t startMs, double speed) {
+bool MainWindow::Open(int64_t startMs, double speed) {
     if (!waveOut_ || !audioDecoder_) return false;
     // No request of the playback before is under way: the stretch starts with the new one.
     waveOut_->WaitIdle();
@@ -264,31 +264,31 @@ bool TPlayForm::Open(int64_t startMs, double speed) {
     return waveOut_->Open(format, this, static_cast<int32_t>(startMs));
 }
 
-bool TPlayForm::Start() { return waveOut_ && waveOut_->Start(); }
+bool MainWindow::Start() { return waveOut_ && waveOut_->Start(); }
 
-void TPlayForm::Close() {
+void MainWindow::Close() {
     if (waveOut_) waveOut_->Close();
 }
 
-int64_t TPlayForm::PlayedMs() const { return waveOut_ ? waveOut_->PlayedMs() : 0; }
+int64_t MainWindow::PlayedMs() const { return waveOut_ ? waveOut_->PlayedMs() : 0; }
 
-void TPlayForm::CloseTrack() {
+void MainWindow::CloseTrack() {
     if (!waveOut_ || !audioDecoder_) return;
     waveOut_->WaitIdle();
     audioDecoder_->CloseTrack();
 }
 
-void TPlayForm::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // The set-up runs once the window is up and the event loop turns, before any frame.
     if (firstShowPending_) QMetaObject::invokeMethod(this, [this] { FirstShowSetup(); }, Qt::QueuedConnection);
 }
 
-void TPlayForm::PostClose() { PostWindowMessage(this, WM_CLOSE); }
+void MainWindow::PostClose() { PostWindowMessage(this, WM_CLOSE); }
 
-void TPlayForm::ControlWindowClosed() { controlWindowItem->setChecked(false); }
+void MainWindow::ControlWindowClosed() { controlWindowItem->setChecked(false); }
 
-void TPlayForm::ShowPosition(int32_t frameIndex) {
+void MainWindow::ShowPosition(int32_t frameIndex) {
     const int32_t count = engine_.FrameCount();
     const int32_t interval = engine_.FrameInterval();
     if (seekBar_) seekBar_->SetPosition(frameIndex);
@@ -301,7 +301,7 @@ void TPlayForm::ShowPosition(int32_t frameIndex) {
                    RecordingTitle());
 }
 
-bool TPlayForm::PresentFrame(int32_t frameIndex) {
+bool MainWindow::PresentFrame(int32_t frameIndex) {
     if (!source_ || !FileStillReadable()) return false;
     // After a seek, or should the engine and the frame source not agree on the next frame,
     // the source jumps there: the frame is replayed and applied in one go.
@@ -329,7 +329,7 @@ bool TPlayForm::PresentFrame(int32_t frameIndex) {
     return true;
 }
 
-void TPlayForm::GlideCursor() {
+void MainWindow::GlideCursor() {
     const GlideUpdate update =
         WithDisplay([&] { return presenter_.GlideCursor(engine_.Shared().subTick.load(), engine_.GlideSteps()); });
     if (update.countersChanged) {
@@ -338,14 +338,14 @@ void TPlayForm::GlideCursor() {
     }
 }
 
-bool TPlayForm::SeekTo(int32_t t) {
+bool MainWindow::SeekTo(int32_t t) {
     if (!source_ || t < 0 || t >= recording_.FrameCount()) return false;
     // The engine presents frame t next: the replay is done then, together with frame t.
     pendingSeek_ = t;
     return true;
 }
 
-void TPlayForm::TransportChanged() {
+void MainWindow::TransportChanged() {
     const QSignalBlocker b1(pauseItem), b2(fastForwardItem);
     pauseItem->setEnabled(engine_.PauseEnabled());
     pauseItem->setChecked(engine_.PauseChecked());
@@ -359,29 +359,29 @@ void TPlayForm::TransportChanged() {
     }
 }
 
-void TPlayForm::CloseMainWindow() {
+void MainWindow::CloseMainWindow() {
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
-void TPlayForm::ShowControlWindowForPause() {
+void MainWindow::ShowControlWindowForPause() {
     if (control_ && !control_->isVisible() && Settings().Get(PlayerSettings::kPopupMenuAllowed) == 0 &&
         Settings().Get(PlayerSettings::kControlWindowAllowed) == 1)
         control_->show();
 }
 
-void TPlayForm::FocusFrameNumberBox() {
+void MainWindow::FocusFrameNumberBox() {
     if (!control_) return;
     control_->frameNumberBox->setFocus();
     control_->frameNumberBox->selectAll();
 }
 
-int32_t TPlayForm::NextKeyFrameAfter(int32_t frame) const {
+int32_t MainWindow::NextKeyFrameAfter(int32_t frame) const {
     for (const KeyFrame& k : recording_.keyFrameIndex)
         if (k.frame > frame) return k.frame;
     return -1;
 }
 
-QSize TPlayForm::ScreenSize() const {
+QSize MainWindow::ScreenSize() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     return s ? s->size() : QSize(1024, 768);
 }

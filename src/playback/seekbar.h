@@ -15,13 +15,13 @@ class PlayerCommands;
 
 // The seek bar, painted onto a host image of 274 × 24 pixels. Pixel positions are relative
 // to the bar: position p is drawn at image column p + 1, for p in 0 … barWidth.
-class mytrackbar {
+class SeekBar {
 public:
     // Shows the position text while the user drags.
     using PositionTextHook = std::function<void(const QString& text)>;
 
     // barWidth is fixed here: the host's width − 2.
-    mytrackbar(ImageView* host, PlayerCommands& commands, PositionTextHook showPositionText);
+    SeekBar(ImageView* host, PlayerCommands& commands, PositionTextHook showPositionText);
 
     // The loader hands over the frame count and the frame interval (ms) of every recording.
     void SetRecording(int32_t frameCount, int32_t frameInterval);

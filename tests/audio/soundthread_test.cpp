@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "audio/shengyinthread.h"
+#include "audio/soundthread.h"
 #include "platform/clock.h"
 #include "tests/audio/soundkit.h"
 #include "tests/platform/watchdog.h"
@@ -40,9 +40,9 @@ public:
 TEST(SoundThread, DecodesBelowNormalPriority) {
     AutoResetEvent requestEvent, doneEvent;
     PriorityProbe probe;
-    playshengyinclass out(requestEvent, doneEvent,
+    WaveOutput out(requestEvent, doneEvent,
                           std::make_unique<FakeWaveOut>(std::make_shared<FakeDeviceLog>()));
-    shengyinthread thread(requestEvent, doneEvent, &out, &probe);
+    SoundThread thread(requestEvent, doneEvent, &out, &probe);
     ASSERT_TRUE(out.Open(kFormat, nullptr, 0));
     EXPECT_GT(probe.nice.load(), NiceOfThisThread());
 }
@@ -51,9 +51,9 @@ TEST(SoundThread, StopWaitsForTheDecodeUnderWayAndThenTouchesNothing) {
     test::Watchdog watchdog("stop during a decode");
     AutoResetEvent requestEvent, doneEvent;
     auto track = std::make_unique<FakeTrack>(std::vector<int64_t>{}, 100000, 150);
-    auto out = std::make_unique<playshengyinclass>(
+    auto out = std::make_unique<WaveOutput>(
         requestEvent, doneEvent, std::make_unique<FakeWaveOut>(std::make_shared<FakeDeviceLog>()));
-    shengyinthread thread(requestEvent, doneEvent, out.get(), track.get());
+    SoundThread thread(requestEvent, doneEvent, out.get(), track.get());
     ASSERT_TRUE(out->Open(kFormat, nullptr, 0));
     track->SetGate(false);
     ASSERT_TRUE(out->Start());  // the second buffer uses up the first chunk: one request

@@ -1,4 +1,4 @@
-#include "controlform.h"
+#include "controlwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "playback/imageview.h"
-#include "playback/mytrackbar.h"
+#include "playback/seekbar.h"
 #include "playback/playercommands.h"
 
 namespace recplay {
@@ -30,13 +30,13 @@ constexpr int kStatusHeight = 18;
 constexpr int kSpeedButtonWidth = 40;
 constexpr int kStatusSpacing = 2;
 constexpr int kDetailsHeight =
-    TControlForm::kOpenHeight - TControlForm::kClosedHeight - kRowSpacing;
-constexpr int kFormWidth = TControlForm::kSeekBarWidth + 2 * kMarginX;
+    ControlWindow::kOpenHeight - ControlWindow::kClosedHeight - kRowSpacing;
+constexpr int kFormWidth = ControlWindow::kSeekBarWidth + 2 * kMarginX;
 
 // The rows add up to the closed height exactly.
-static_assert(2 * kMarginY + kButtonSize + kRowSpacing + TControlForm::kSeekBarHeight +
+static_assert(2 * kMarginY + kButtonSize + kRowSpacing + ControlWindow::kSeekBarHeight +
                   kRowSpacing + kStatusHeight ==
-              TControlForm::kClosedHeight);
+              ControlWindow::kClosedHeight);
 
 const QString kPositionFontFace = QStringLiteral("DejaVu Sans");
 constexpr int kPositionFontPoints = 10;
@@ -148,7 +148,7 @@ QToolButton* MakeButton(QWidget* parent, const QString& name, const QString& tip
 
 }  // namespace
 
-TControlForm::TControlForm(PlayerCommands& commands, QWidget* parent)
+ControlWindow::ControlWindow(PlayerCommands& commands, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), commands(commands) {
     setWindowTitle(tr("Playback"));
     // The window itself holds the keyboard when the frame-number box does not.
@@ -157,9 +157,9 @@ TControlForm::TControlForm(PlayerCommands& commands, QWidget* parent)
     setFixedSize(kFormWidth, kClosedHeight);
 }
 
-TControlForm::~TControlForm() = default;
+ControlWindow::~ControlWindow() = default;
 
-void TControlForm::BuildComponents() {
+void ControlWindow::BuildComponents() {
     const QColor glyphColor = palette().color(QPalette::ButtonText);
 
     // Tool bar.
@@ -290,9 +290,9 @@ void TControlForm::BuildComponents() {
             [this] { this->commands.GoToFrame(frameNumberBox->text()); });
     connect(closeButton, &QToolButton::clicked, this, [this] { this->commands.PostClose(); });
     connect(openButton, &QToolButton::clicked, this, [this] { this->commands.ChooseFileToOpen(); });
-    connect(detailsButton, &QToolButton::toggled, this, &TControlForm::DetailsToggled);
-    connect(recordingButton, &QToolButton::clicked, this, &TControlForm::RecordingButtonClick);
-    connect(menuButton, &QToolButton::clicked, this, &TControlForm::MenuButtonClick);
+    connect(detailsButton, &QToolButton::toggled, this, &ControlWindow::DetailsToggled);
+    connect(recordingButton, &QToolButton::clicked, this, &ControlWindow::RecordingButtonClick);
+    connect(menuButton, &QToolButton::clicked, this, &ControlWindow::MenuButtonClick);
     connect(speedButton, &QToolButton::clicked, this, [this] {
         if (speedMenu) speedMenu->popup(speedButton->mapToGlobal(QPoint(0, speedButton->height())));
     });
@@ -321,30 +321,30 @@ void TControlForm::BuildComponents() {
     };
 }
 
-void TControlForm::SetPlayPauseImage(int index) {
+void ControlWindow::SetPlayPauseImage(int index) {
     if (index < 0 || index >= static_cast<int>(playPauseImages.size())) return;
     playPauseImage = index;
     playPauseButton->setIcon(playPauseImages[index]);
 }
 
-void TControlForm::SetFastForwardDown(bool down) {
+void ControlWindow::SetFastForwardDown(bool down) {
     fastForwardButton->setChecked(down);
 }
 
-void TControlForm::SetFastForwardEnabled(bool enabled) {
+void ControlWindow::SetFastForwardEnabled(bool enabled) {
     fastForwardButton->setEnabled(enabled);
 }
 
-void TControlForm::SetSpeedText(const QString& text) {
+void ControlWindow::SetSpeedText(const QString& text) {
     speedButton->setText(text);
     speedButton->setAccessibleDescription(text);
 }
 
-void TControlForm::SetRecordingCounter(const QString& text) {
+void ControlWindow::SetRecordingCounter(const QString& text) {
     recordingButton->setText(text);
 }
 
-QAction* TControlForm::AddRecordingItem(int number, const QString& title) {
+QAction* ControlWindow::AddRecordingItem(int number, const QString& title) {
     auto* item =
         new QAction(QString::number(number) + kRecordingItemSeparator + title, recordingMenu);
     item->setData(QString::number(number));
@@ -353,11 +353,11 @@ QAction* TControlForm::AddRecordingItem(int number, const QString& title) {
     return item;
 }
 
-void TControlForm::AttachRecordingItemHandler(QAction* item) {
+void ControlWindow::AttachRecordingItemHandler(QAction* item) {
     connect(item, &QAction::triggered, this, [this, item] { RecordingItemClick(item); });
 }
 
-void TControlForm::RecordingItemClick(QAction* item) {
+void ControlWindow::RecordingItemClick(QAction* item) {
     const QString hint = item->data().toString();
     if (hint == kNoRecordingHint) return;
     bool ok = false;
@@ -366,7 +366,7 @@ void TControlForm::RecordingItemClick(QAction* item) {
     commands.SwitchRecording(n - 1);
 }
 
-void TControlForm::ShowPositionText(const QString& text) {
+void ControlWindow::ShowPositionText(const QString& text) {
     QImage& image = positionImage->Image();
     if (image.isNull()) return;
     QPainter painter(&image);
@@ -381,14 +381,14 @@ void TControlForm::ShowPositionText(const QString& text) {
     positionImage->update();
 }
 
-void TControlForm::ShowFrameNumber(int n) {
+void ControlWindow::ShowFrameNumber(int n) {
     if (!detailsButton->isChecked()) return;
     // The number changes under the box: the keyboard leaves it for the window's keys.
     if (isVisible() && frameNumberBox->hasFocus()) setFocus();
     frameNumberBox->setText(QString::number(n));
 }
 
-void TControlForm::keyPressEvent(QKeyEvent* event) {
+void ControlWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape) {
         QWidget::keyPressEvent(event);
         return;
@@ -402,37 +402,37 @@ void TControlForm::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool TControlForm::DetailsOpen() const {
+bool ControlWindow::DetailsOpen() const {
     return detailsButton->isChecked();
 }
 
-void TControlForm::DetailsToggled(bool open) {
+void ControlWindow::DetailsToggled(bool open) {
     detailsStrip->setVisible(open);
     setFixedHeight(open ? kOpenHeight : kClosedHeight);
     if (open) ShowFrameNumber(commands.FrameIndex());
 }
 
-void TControlForm::RecordingButtonClick() {
+void ControlWindow::RecordingButtonClick() {
     recordingMenu->popup(recordingButton->mapToGlobal(QPoint(0, recordingButton->height())));
 }
 
-void TControlForm::MenuButtonClick() {
+void ControlWindow::MenuButtonClick() {
     if (popupMenu) popupMenu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
 }
 
-void TControlForm::SeekBarMouseDown(int x, int y) {
+void ControlWindow::SeekBarMouseDown(int x, int y) {
     if (!seekBar) return;
     activateWindow();
     commands.HidePreview();
     seekBar->MouseDown(x, y);
 }
 
-void TControlForm::closeEvent(QCloseEvent* event) {
+void ControlWindow::closeEvent(QCloseEvent* event) {
     commands.ControlWindowClosed();
     event->accept();
 }
 
-bool TControlForm::eventFilter(QObject* watched, QEvent* event) {
+bool ControlWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == frameNumberBox && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !commands.PauseChecked()) {
         // The press is taken here: the box's own press handling would undo the selection.

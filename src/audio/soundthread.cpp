@@ -1,4 +1,4 @@
-#include "shengyinthread.h"
+#include "soundthread.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,7 +23,7 @@ void LowerThreadPriority() {
 }  // namespace
 
 bool ServeSoundRequest(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
-                       const std::atomic<bool>& stop, playshengyinclass* output,
+                       const std::atomic<bool>& stop, WaveOutput* output,
                        ChunkSource* source) {
     requestEvent.Wait();
     if (stop.load()) return false;
@@ -42,26 +42,26 @@ bool ServeSoundRequest(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
     return true;
 }
 
-shengyinthread::shengyinthread(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
-                               playshengyinclass* output, ChunkSource* source)
+SoundThread::SoundThread(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+                               WaveOutput* output, ChunkSource* source)
     : requestEvent_(requestEvent),
       doneEvent_(doneEvent),
       output_(output),
       source_(source),
       thread_([this] { Execute(); }) {}
 
-shengyinthread::~shengyinthread() {
+SoundThread::~SoundThread() {
     Stop();
 }
 
-void shengyinthread::Stop() {
+void SoundThread::Stop() {
     if (!thread_.joinable()) return;
     stop_ = true;
     requestEvent_.Set();
     thread_.join();
 }
 
-void shengyinthread::Execute() {
+void SoundThread::Execute() {
     LowerThreadPriority();
     while (ServeSoundRequest(requestEvent_, doneEvent_, stop_, output_, source_)) {
     }

@@ -17,11 +17,11 @@ namespace recplay {
 
 class ImageView;
 class PlayerCommands;
-class mytrackbar;
+class SeekBar;
 
 // The small tool window with the player's transport controls. It keeps no playback state:
 // every handler calls the main window through PlayerCommands.
-class TControlForm : public QWidget {
+class ControlWindow : public QWidget {
     Q_OBJECT
 
 public:
@@ -32,13 +32,13 @@ public:
     // The hint of an item that carries no recording number, such as the template.
     static inline const QString kNoRecordingHint = QStringLiteral("-");
 
-    explicit TControlForm(PlayerCommands& commands, QWidget* parent = nullptr);
-    ~TControlForm() override;
+    explicit ControlWindow(PlayerCommands& commands, QWidget* parent = nullptr);
+    ~ControlWindow() override;
 
     // The seek bar drawing on seekBarImage; created later by the main window, may be null.
     // Not owned.
-    void SetSeekBar(mytrackbar* bar) { seekBar = bar; }
-    mytrackbar* SeekBar() const { return seekBar; }
+    void SetSeekBar(SeekBar* bar) { seekBar = bar; }
+    SeekBar* Bar() const { return seekBar; }
 
     // The main window's pop-up menu, opened by menuButton. Not owned; may be null.
     void SetPopupMenu(QMenu* menu) { popupMenu = menu; }
@@ -106,7 +106,7 @@ private:
     void SeekBarMouseDown(int x, int y);
 
     PlayerCommands& commands;
-    mytrackbar* seekBar = nullptr;
+    SeekBar* seekBar = nullptr;
     QMenu* popupMenu = nullptr;
     QMenu* speedMenu = nullptr;
     std::array<QIcon, 2> playPauseImages;

@@ -21,12 +21,12 @@ class CodecManager;
 using AudioChunk = std::vector<uint8_t>;
 
 // Reads and decodes the sound track of the current recording.
-class jysshengyinclass {
+class AudioTrackDecoder {
 public:
-    explicit jysshengyinclass(CodecManager& codecs);
-    ~jysshengyinclass();
-    jysshengyinclass(const jysshengyinclass&) = delete;
-    jysshengyinclass& operator=(const jysshengyinclass&) = delete;
+    explicit AudioTrackDecoder(CodecManager& codecs);
+    ~AudioTrackDecoder();
+    AudioTrackDecoder(const AudioTrackDecoder&) = delete;
+    AudioTrackDecoder& operator=(const AudioTrackDecoder&) = delete;
 
     // UI thread. Closes any previous track and opens the track of this coding kind that lies
     // in [trackPos, trackEnd) of the player file; true when it can be decoded. The first

@@ -11,7 +11,7 @@
 
 #include "playback/fakeplayercommands.h"
 #include "playback/imageview.h"
-#include "playback/mytrackbar.h"
+#include "playback/seekbar.h"
 #include "playback/previewworker.h"
 #include "video/timetext.h"
 
@@ -65,7 +65,7 @@ protected:
     SeekBarTest() {
         UseBackground(host);
         host.SetFixedImageSize(274, 24);
-        bar = std::make_unique<mytrackbar>(&host, commands,
+        bar = std::make_unique<SeekBar>(&host, commands,
                                            [this](const QString& text) { texts << text; });
         Recording(10000, 100);
     }
@@ -87,7 +87,7 @@ protected:
     FakePlayerCommands commands;
     ImageView host;
     QStringList texts;
-    std::unique_ptr<mytrackbar> bar;
+    std::unique_ptr<SeekBar> bar;
 };
 
 // With 10000 frames on 272 pixels, a press at X 137 (pixel 136) aims at frame 5000.
@@ -459,7 +459,7 @@ TEST(SeekBarDegenerate, NarrowHostAndOddRecordingsAreSafe) {
         commands.paused = true;
         ImageView host;
         host.SetFixedImageSize(c.width, 24);
-        mytrackbar bar(&host, commands, {});
+        SeekBar bar(&host, commands, {});
         bar.SetRecording(c.frames, c.interval);
         EXPECT_EQ(bar.BarWidth(), c.width - 2);
         bar.SetPosition(INT32_MAX);

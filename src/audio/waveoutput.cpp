@@ -1,4 +1,4 @@
-#include "playshengyinclass.h"
+#include "waveoutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,17 +14,17 @@ namespace {
 constexpr int kIdlePollMs = 10;
 }  // namespace
 
-playshengyinclass::playshengyinclass(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+WaveOutput::WaveOutput(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
                                      std::unique_ptr<WaveOut> device)
     : requestEvent_(requestEvent),
       doneEvent_(doneEvent),
       device_(device ? std::move(device) : MakeSdlWaveOut()) {}
 
-playshengyinclass::~playshengyinclass() {
+WaveOutput::~WaveOutput() {
     Close();
 }
 
-bool playshengyinclass::Open(const WaveFormat& format, QObject* window, int32_t startMs) {
+bool WaveOutput::Open(const WaveFormat& format, QObject* window, int32_t startMs) {
     // A device left open by an Open without Start goes first.
     if (device_->IsOpen()) Close();
     startMs_ = startMs;
@@ -75,7 +75,7 @@ bool playshengyinclass::Open(const WaveFormat& format, QObject* window, int32_t 
     return false;
 }
 
-bool playshengyinclass::Start() {
+bool WaveOutput::Start() {
     if (!device_->IsOpen() || !headers_[0]) return false;
     active_ = 1;
     if (!RefillBuffer(headers_[0].get())) {
@@ -92,7 +92,7 @@ bool playshengyinclass::Start() {
     return true;
 }
 
-void playshengyinclass::Close() {
+void WaveOutput::Close() {
     if (active_ == 0 && !device_->IsOpen()) return;
     active_ = 0;
     // Hands the queued buffers back; their notices arrive later and find active_ at 0, or
@@ -107,7 +107,7 @@ void playshengyinclass::Close() {
     chunkPos_ = 0;
 }
 
-bool playshengyinclass::RefillBuffer(WaveHeader* header) {
+bool WaveOutput::RefillBuffer(WaveHeader* header) {
     const int i = HeaderIndex(header);
     if (i < 0) {
         // A notice of an earlier opening: freed, and the clock stays where it is.
@@ -124,7 +124,7 @@ bool playshengyinclass::RefillBuffer(WaveHeader* header) {
     return true;
 }
 
-void playshengyinclass::DropNotice(WaveHeader* header) {
+void WaveOutput::DropNotice(WaveHeader* header) {
     const int i = HeaderIndex(header);
     if (i >= 0)
         queued_[static_cast<size_t>(i)] = false;
@@ -132,7 +132,7 @@ void playshengyinclass::DropNotice(WaveHeader* header) {
         FreeRetired(header);
 }
 
-bool playshengyinclass::FillBuffer(int i) {
+bool WaveOutput::FillBuffer(int i) {
     uint8_t* out = buffers_[static_cast<size_t>(i)].data();
     const int64_t size = bufferBytes_;
     const uint8_t silence = format_.wBitsPerSample == 8 ? 0x80 : 0x00;
@@ -173,7 +173,7 @@ bool playshengyinclass::FillBuffer(int i) {
     return true;
 }
 
-int32_t playshengyinclass::PlayedMs() const {
+int32_t WaveOutput::PlayedMs() const {
     const uint32_t sinceLast = GetTickCount() - lastTick_;
     const uint32_t played = 1000u * static_cast<uint32_t>(completedBuffers_) + sinceLast;
     if (speed_ != 1.0)
@@ -181,7 +181,7 @@ int32_t playshengyinclass::PlayedMs() const {
     return static_cast<int32_t>(static_cast<uint32_t>(startMs_) + played);
 }
 
-void playshengyinclass::WaitIdle() {
+void WaveOutput::WaitIdle() {
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -191,7 +191,7 @@ void playshengyinclass::WaitIdle() {
     }
 }
 
-uint64_t playshengyinclass::MakeRequest() {
+uint64_t WaveOutput::MakeRequest() {
     uint64_t serial = 0;
     {
         std::lock_guard lock(mutex_);
@@ -203,7 +203,7 @@ uint64_t playshengyinclass::MakeRequest() {
     return serial;
 }
 
-std::optional<playshengyinclass::Request> playshengyinclass::BeginRequest() {
+std::optional<WaveOutput::Request> WaveOutput::BeginRequest() {
     std::lock_guard lock(mutex_);
     if (!requested_) return std::nullopt;
     requested_ = false;
@@ -211,7 +211,7 @@ std::optional<playshengyinclass::Request> playshengyinclass::BeginRequest() {
     return Request{requestGeneration_, requestSerial_};
 }
 
-void playshengyinclass::AcceptChunk(std::vector<uint8_t> chunk, const Request& request) {
+void WaveOutput::AcceptChunk(std::vector<uint8_t> chunk, const Request& request) {
     if (chunk.empty()) return;
     std::lock_guard lock(mutex_);
     if (request.generation != generation_) return;
@@ -223,18 +223,18 @@ void playshengyinclass::AcceptChunk(std::vector<uint8_t> chunk, const Request& r
     }
 }
 
-void playshengyinclass::EndRequest(const Request& request) {
+void WaveOutput::EndRequest(const Request& request) {
     std::lock_guard lock(mutex_);
     decoding_ = false;
     servedSerial_ = std::max(servedSerial_, request.serial);
 }
 
-void playshengyinclass::ClearSlotsLocked() {
+void WaveOutput::ClearSlotsLocked() {
     for (auto& slot : chunks_) std::vector<uint8_t>().swap(slot);
     ++generation_;
 }
 
-void playshengyinclass::ReleaseBuffers() {
+void WaveOutput::ReleaseBuffers() {
     for (size_t i = 0; i < 2; ++i) {
         if (headers_[i] && queued_[i]) retired_.push_back(std::move(headers_[i]));
         headers_[i].reset();
@@ -243,14 +243,14 @@ void playshengyinclass::ReleaseBuffers() {
     }
 }
 
-int playshengyinclass::HeaderIndex(const WaveHeader* header) const {
+int WaveOutput::HeaderIndex(const WaveHeader* header) const {
     if (header == nullptr) return -1;
     for (int i = 0; i < 2; ++i)
         if (headers_[static_cast<size_t>(i)].get() == header) return i;
     return -1;
 }
 
-bool playshengyinclass::FreeRetired(const WaveHeader* header) {
+bool WaveOutput::FreeRetired(const WaveHeader* header) {
     const auto it = std::find_if(retired_.begin(), retired_.end(),
                                  [header](const auto& h) { return h.get() == header; });
     if (it == retired_.end()) return false;

@@ -1,5 +1,5 @@
 #pragma once
-// TPlayForm, the player's main window: it owns the player file, the current recording,
+// MainWindow, the player's main window: it owns the player file, the current recording,
 // the frame picture and its presentation, the playback engine, the seek bar and the sound
 // side (decoder, wave output, sound thread); it loads recordings, applies their window
 // settings and runs the display modes.
@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "audio/jysshengyinclass.h"
-#include "audio/playshengyinclass.h"
-#include "audio/shengyinthread.h"
+#include "audio/audiotrackdecoder.h"
+#include "audio/waveoutput.h"
+#include "audio/soundthread.h"
 #include "audio/tempostretch.h"
 #include "container/playerfile.h"
 #include "platform/autoresetevent.h"
@@ -26,7 +26,7 @@
 #include "platform/timerservice.h"
 #include "playback/engine.h"
 #include "playback/imageview.h"
-#include "playback/mytrackbar.h"
+#include "playback/seekbar.h"
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
 #include "shell/idlestretches.h"
@@ -38,16 +38,16 @@
 
 namespace recplay {
 
-class TControlForm;
+class ControlWindow;
 
-class TPlayForm : public QWidget, public PlayerCommands, public EngineHost, public AudioOutput {
+class MainWindow : public QWidget, public PlayerCommands, public EngineHost, public AudioOutput {
 public:
     // playerPath: the player file: the running program itself, whose command line is in
     // options.commandLine, or a file opened as data (openedAsData). settings keeps the
     // recent files and the Open dialog's folder (may be null: nothing is remembered).
-    TPlayForm(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData = false,
+    MainWindow(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData = false,
               QSettings* settings = nullptr);
-    ~TPlayForm() override;
+    ~MainWindow() override;
 
     // Start-up: opens the player file and finds its recordings, creates the shared objects
     // and applies the first recording's window settings. False when the player must end at
@@ -63,7 +63,7 @@ public:
     // Asks for a player file to open (Open…).
     void ChooseFileToOpen() override;
     // The control window, created after the main window.
-    void SetControlForm(TControlForm* control);
+    void SetControlWindow(ControlWindow* control);
     // The one-shot set-up of the first show: seek bar, recording menus, recording 0 loaded.
     void FirstShowSetup();
 
@@ -169,7 +169,7 @@ public:
     PresenterState& View() { return view_; }
     ImageView* DisplayImage() { return displayImage_; }
     QMenu* PopupMenu() { return popupMenu_; }
-    mytrackbar* SeekBar() { return seekBar_.get(); }
+    SeekBar* Bar() { return seekBar_.get(); }
     const PlayerFileLayout& Layout() const { return layout_; }
     int CurrentRecording() const { return currentRecording_; }
     FrameSource* Source() { return source_.get(); }
@@ -177,7 +177,7 @@ public:
     const EngineRecording& LoadedRecording() const { return engineRecording_; }
     bool ShutdownDone() const { return shutdownDone_; }
     // The sound side (null before start-up and after shutdown).
-    playshengyinclass* WaveOutput() { return waveOut_.get(); }
+    WaveOutput* WaveOut() { return waveOut_.get(); }
 
     // Called at the start of every recording load (the message boxes forget what they showed).
     std::function<void()> recordingLoading;
@@ -315,17 +315,17 @@ private:
     FramePresenter presenter_{recording_, view_};
     PlaybackEngine engine_;
     EngineRecording engineRecording_;
-    std::unique_ptr<mytrackbar> seekBar_;
+    std::unique_ptr<SeekBar> seekBar_;
     // The sound side. The sound thread touches the wave output and the decoder (through
     // decoderChunks_) and waits on the events.
     std::unique_ptr<AutoResetEvent> requestEvent_;
     std::unique_ptr<AutoResetEvent> doneEvent_;
-    std::unique_ptr<playshengyinclass> waveOut_;
-    std::unique_ptr<jysshengyinclass> audioDecoder_;
+    std::unique_ptr<WaveOutput> waveOut_;
+    std::unique_ptr<AudioTrackDecoder> audioDecoder_;
     std::unique_ptr<DecoderChunks> decoderChunks_;
     std::unique_ptr<StretchedChunks> stretchedChunks_;  // the decoder's chunks at the speed
-    std::unique_ptr<shengyinthread> soundThread_;
-    QPointer<TControlForm> control_;  // cleared when the control window is destroyed first
+    std::unique_ptr<SoundThread> soundThread_;
+    QPointer<ControlWindow> control_;  // cleared when the control window is destroyed first
     ImageView* displayImage_ = nullptr;
     QWidget* helpOverlay_ = nullptr;  // the key and mouse help over the picture
     QLabel* resumeBar_ = nullptr;     // "Resume from 3:12 — Enter / Esc"
@@ -367,10 +367,10 @@ private:
 };
 
 template <class F>
-auto TPlayForm::WithDisplay(F&& draw) {
+auto MainWindow::WithDisplay(F&& draw) {
     std::swap(view_.displayImage, displayImage_->Image());
     struct GiveBack {
-        TPlayForm* form;
+        MainWindow* form;
         ~GiveBack() {
             std::swap(form->view_.displayImage, form->displayImage_->Image());
             form->displayImage_->update();

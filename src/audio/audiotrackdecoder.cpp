@@ -1,4 +1,4 @@
-#include "audio/jysshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +41,7 @@ void DropFront(AudioChunk& chunk, int64_t skip) {
 
 }  // namespace
 
-class jysshengyinclass::Track {
+class AudioTrackDecoder::Track {
 public:
     explicit Track(CodecManager& codecs) : codecs_(codecs) {}
     ~Track() {
@@ -77,7 +77,7 @@ private:
     WaveFormat storedPcmFormat_;
     WaveFormat storedCodedFormat_;
     int32_t maxFormatBytes_ = 0;
-    std::unique_ptr<CACMDE> mp3Decoder_;
+    std::unique_ptr<Layer3Codec> mp3Decoder_;
     int32_t mp3BlockCount_ = 0;
     std::vector<int32_t> mp3BlockOffsets_;  // N + 1 entries; entry N is mp3DataBytes_
     int32_t mp3DataBytes_ = 0;
@@ -87,17 +87,17 @@ private:
     int64_t blockPcmBytes_ = 0;       // PCM bytes every later block yields
     int32_t tsBlockBytes_ = kTsBlockBytes;
     int32_t tsBlockSamples_ = kTsBlockSamples;
-    std::unique_ptr<CACM> tsCodec_;
+    std::unique_ptr<TrueSpeechCodec> tsCodec_;
     CodecDriverId tsDriverId_ = 0;
 };
 
-jysshengyinclass::jysshengyinclass(CodecManager& codecs) : codecs_(codecs) {}
+AudioTrackDecoder::AudioTrackDecoder(CodecManager& codecs) : codecs_(codecs) {}
 
-jysshengyinclass::~jysshengyinclass() {
+AudioTrackDecoder::~AudioTrackDecoder() {
     CloseTrack();
 }
 
-bool jysshengyinclass::OpenTrack(const std::string& fileName, int32_t kind, int64_t trackPos,
+bool AudioTrackDecoder::OpenTrack(const std::string& fileName, int32_t kind, int64_t trackPos,
                                  int64_t trackEnd) {
     CloseTrack();
     // The new track is this thread's alone until it is put in place.
@@ -110,18 +110,18 @@ bool jysshengyinclass::OpenTrack(const std::string& fileName, int32_t kind, int6
     return usable;
 }
 
-void jysshengyinclass::SetSeekMs(int64_t ms) {
+void AudioTrackDecoder::SetSeekMs(int64_t ms) {
     std::lock_guard lock(mutex_);
     if (track_) track_->seekMs_ = ms < 0 ? -1 : ms;
 }
 
-std::optional<AudioChunk> jysshengyinclass::DecodeNext() {
+std::optional<AudioChunk> AudioTrackDecoder::DecodeNext() {
     std::lock_guard lock(mutex_);
     if (!track_ || !usable_) return std::nullopt;
     return track_->DecodeNext();
 }
 
-void jysshengyinclass::CloseTrack() {
+void AudioTrackDecoder::CloseTrack() {
     std::unique_ptr<Track> closed;
     {
         std::lock_guard lock(mutex_);
@@ -131,17 +131,17 @@ void jysshengyinclass::CloseTrack() {
     // No DecodeNext can reach the closed track any more; it goes away here.
 }
 
-WaveFormat jysshengyinclass::OutputFormat() const {
+WaveFormat AudioTrackDecoder::OutputFormat() const {
     std::lock_guard lock(mutex_);
     return track_ ? track_->outputFormat_ : WaveFormat{};
 }
 
-int32_t jysshengyinclass::Kind() const {
+int32_t AudioTrackDecoder::Kind() const {
     std::lock_guard lock(mutex_);
     return kind_;
 }
 
-bool jysshengyinclass::Track::Open(const std::string& fileName, int32_t kind, int64_t trackPos,
+bool AudioTrackDecoder::Track::Open(const std::string& fileName, int32_t kind, int64_t trackPos,
                                    int64_t trackEnd) {
     kind_ = kind;
     if (kind != akWave && kind != akPackedWave && kind != akMpegLayer3 && kind != akTrueSpeech)
@@ -172,13 +172,13 @@ bool jysshengyinclass::Track::Open(const std::string& fileName, int32_t kind, in
     }
 }
 
-bool jysshengyinclass::Track::CodecFormatsFit() const {
+bool AudioTrackDecoder::Track::CodecFormatsFit() const {
     // The wrappers copy 18 + cbSize bytes out of buffers of maxFormatBytes.
     const int32_t room = maxFormatBytes_ - WaveFormat::kSize;
     return room >= 0 && storedPcmFormat_.cbSize <= room && storedCodedFormat_.cbSize <= room;
 }
 
-bool jysshengyinclass::Track::OpenMpegLayer3(const AudioTrackLayout& layout) {
+bool AudioTrackDecoder::Track::OpenMpegLayer3(const AudioTrackLayout& layout) {
     mp3Block_ = 0;
     storedPcmFormat_ = layout.outputFormat;
     storedCodedFormat_ = layout.codedFormat;
@@ -188,7 +188,7 @@ bool jysshengyinclass::Track::OpenMpegLayer3(const AudioTrackLayout& layout) {
     mp3DataBytes_ = mp3BlockOffsets_.back();
     dataStart_ = layout.dataStart;
 
-    mp3Decoder_ = std::make_unique<CACMDE>(codecs_);
+    mp3Decoder_ = std::make_unique<Layer3Codec>(codecs_);
     maxFormatBytes_ = mp3Decoder_->MaxFormatBytes();
     if (maxFormatBytes_ < kLayer3FormatBytes || maxFormatBytes_ > 0xFFFF + WaveFormat::kSize)
         return false;
@@ -233,14 +233,14 @@ bool jysshengyinclass::Track::OpenMpegLayer3(const AudioTrackLayout& layout) {
     return true;
 }
 
-bool jysshengyinclass::Track::OpenTrueSpeech(const AudioTrackLayout& layout) {
+bool AudioTrackDecoder::Track::OpenTrueSpeech(const AudioTrackLayout& layout) {
     storedPcmFormat_ = layout.outputFormat;
     storedCodedFormat_ = layout.codedFormat;
     dataStart_ = layout.dataStart;
     dataEnd_ = layout.dataEnd;
     readPos_ = dataStart_;
 
-    tsCodec_ = std::make_unique<CACM>(codecs_);
+    tsCodec_ = std::make_unique<TrueSpeechCodec>(codecs_);
     maxFormatBytes_ = tsCodec_->MaxFormatBytes();
     if (maxFormatBytes_ < WaveFormat::kSize || maxFormatBytes_ > 0xFFFF + WaveFormat::kSize)
         return false;
@@ -270,7 +270,7 @@ bool jysshengyinclass::Track::OpenTrueSpeech(const AudioTrackLayout& layout) {
     return true;
 }
 
-std::optional<AudioChunk> jysshengyinclass::Track::DecodeNext() {
+std::optional<AudioChunk> AudioTrackDecoder::Track::DecodeNext() {
     switch (kind_) {
         case akWave:
             return DecodeWave();
@@ -285,7 +285,7 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeNext() {
     }
 }
 
-std::optional<AudioChunk> jysshengyinclass::Track::DecodeWave() {
+std::optional<AudioChunk> AudioTrackDecoder::Track::DecodeWave() {
     if (seekMs_ >= 0) {
         // A time past the end puts the position at the end: nothing more plays.
         readPos_ = dataStart_ +
@@ -303,7 +303,7 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeWave() {
     return chunk;
 }
 
-std::optional<AudioChunk> jysshengyinclass::Track::DecodePackedWave() {
+std::optional<AudioChunk> AudioTrackDecoder::Track::DecodePackedWave() {
     int64_t skip = 0;
     if (seekMs_ >= 0) {
         // The blocks hold at most this many wave-file bytes; a time past them lands just after
@@ -358,7 +358,7 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodePackedWave() {
     return chunk;
 }
 
-std::optional<AudioChunk> jysshengyinclass::Track::DecodeMpegLayer3() {
+std::optional<AudioChunk> AudioTrackDecoder::Track::DecodeMpegLayer3() {
     int64_t skip = 0;
     if (seekMs_ >= 0) {
         // A time past the PCM the blocks yield lands at the end of the last block.
@@ -397,7 +397,7 @@ std::optional<AudioChunk> jysshengyinclass::Track::DecodeMpegLayer3() {
     return chunk;
 }
 
-std::optional<AudioChunk> jysshengyinclass::Track::DecodeTrueSpeech() {
+std::optional<AudioChunk> AudioTrackDecoder::Track::DecodeTrueSpeech() {
     int64_t skip = 0;
     if (seekMs_ >= 0) {
         const int64_t block = seekMs_ / kTsBlockMs;

@@ -8,19 +8,19 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "playback/controlform.h"
+#include "playback/controlwindow.h"
 #include "playback/fakeplayercommands.h"
 #include "playback/imageview.h"
-#include "playback/mytrackbar.h"
+#include "playback/seekbar.h"
 
 namespace recplay {
 namespace {
 
 using test::FakePlayerCommands;
 
-class ControlFormTest : public ::testing::Test {
+class ControlWindowTest : public ::testing::Test {
 protected:
-    ControlFormTest() : form(commands) {
+    ControlWindowTest() : form(commands) {
         form.show();
         form.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -32,21 +32,21 @@ protected:
     }
 
     FakePlayerCommands commands;
-    TControlForm form;
+    ControlWindow form;
 };
 
-TEST_F(ControlFormTest, EachButtonCallsItsCommand) {
+TEST_F(ControlWindowTest, EachButtonCallsItsCommand) {
     struct Case {
-        QToolButton* TControlForm::*button;
+        QToolButton* ControlWindow::*button;
         const char* call;
     };
     const Case cases[] = {
-        {&TControlForm::playPauseButton, "TogglePause"},
-        {&TControlForm::restartButton, "Restart"},
-        {&TControlForm::stepBackButton, "StepBack"},
-        {&TControlForm::stepForwardButton, "StepForward"},
-        {&TControlForm::fastForwardButton, "ToggleFastForward"},
-        {&TControlForm::closeButton, "PostClose"},
+        {&ControlWindow::playPauseButton, "TogglePause"},
+        {&ControlWindow::restartButton, "Restart"},
+        {&ControlWindow::stepBackButton, "StepBack"},
+        {&ControlWindow::stepForwardButton, "StepForward"},
+        {&ControlWindow::fastForwardButton, "ToggleFastForward"},
+        {&ControlWindow::closeButton, "PostClose"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -63,7 +63,7 @@ TEST_F(ControlFormTest, EachButtonCallsItsCommand) {
     EXPECT_EQ(commands.calls, QStringList{QStringLiteral("GoToFrame 42x")});
 }
 
-TEST_F(ControlFormTest, EngineSetsButtonStates) {
+TEST_F(ControlWindowTest, EngineSetsButtonStates) {
     // The fast-forward click only asks; the engine puts the button down.
     QTest::mouseClick(form.fastForwardButton, Qt::LeftButton);
     EXPECT_FALSE(form.fastForwardButton->isChecked());
@@ -85,8 +85,8 @@ TEST_F(ControlFormTest, EngineSetsButtonStates) {
     EXPECT_EQ(form.PlayPauseImage(), 1);
 }
 
-TEST_F(ControlFormTest, DetailsStripOpensTo115AndShowsTheFrameOnScreen) {
-    EXPECT_EQ(form.height(), TControlForm::kClosedHeight);
+TEST_F(ControlWindowTest, DetailsStripOpensTo115AndShowsTheFrameOnScreen) {
+    EXPECT_EQ(form.height(), ControlWindow::kClosedHeight);
     EXPECT_EQ(form.height(), 76);
     EXPECT_FALSE(form.detailsStrip->isVisible());
 
@@ -127,7 +127,7 @@ TEST_F(ControlFormTest, DetailsStripOpensTo115AndShowsTheFrameOnScreen) {
     EXPECT_TRUE(commands.calls.isEmpty());
 }
 
-TEST_F(ControlFormTest, ClickIntoFrameNumberBoxWhilePlayingPausesAndSelectsAll) {
+TEST_F(ControlWindowTest, ClickIntoFrameNumberBoxWhilePlayingPausesAndSelectsAll) {
     OpenDetails();
     form.ShowFrameNumber(123);
 
@@ -148,7 +148,7 @@ TEST_F(ControlFormTest, ClickIntoFrameNumberBoxWhilePlayingPausesAndSelectsAll) 
     EXPECT_TRUE(form.frameNumberBox->selectedText().isEmpty());
 }
 
-TEST_F(ControlFormTest, ClosingTheWindowReportsItButCloseButtonDoesNot) {
+TEST_F(ControlWindowTest, ClosingTheWindowReportsItButCloseButtonDoesNot) {
     QTest::mouseClick(form.closeButton, Qt::LeftButton);
     EXPECT_FALSE(commands.calls.contains(QStringLiteral("ControlWindowClosed")));
     commands.calls.clear();
@@ -157,7 +157,7 @@ TEST_F(ControlFormTest, ClosingTheWindowReportsItButCloseButtonDoesNot) {
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(ControlFormTest, RecordingItemsSwitchToTheirRecordingTemplateIsIgnored) {
+TEST_F(ControlWindowTest, RecordingItemsSwitchToTheirRecordingTemplateIsIgnored) {
     const QStringList titles{QStringLiteral("Intro"), QStringLiteral("Setup"),
                              QStringLiteral("Usage")};
     for (int i = 0; i < titles.size(); ++i) form.AddRecordingItem(i + 1, titles[i]);
@@ -194,7 +194,7 @@ TEST_F(ControlFormTest, RecordingItemsSwitchToTheirRecordingTemplateIsIgnored) {
     EXPECT_TRUE(commands.calls.isEmpty());
 }
 
-TEST_F(ControlFormTest, RecordingButtonDropsTheMenuAtItsBottomLeft) {
+TEST_F(ControlWindowTest, RecordingButtonDropsTheMenuAtItsBottomLeft) {
     form.AddRecordingItem(1, QStringLiteral("Intro"));
     form.AddRecordingItem(2, QStringLiteral("Setup"));
     form.SetRecordingCounter(QStringLiteral("1/2 >"));
@@ -212,7 +212,7 @@ TEST_F(ControlFormTest, RecordingButtonDropsTheMenuAtItsBottomLeft) {
     EXPECT_FALSE(form.recordingMenu->isVisible());
 }
 
-TEST_F(ControlFormTest, MenuButtonPopsUpTheMainWindowsMenu) {
+TEST_F(ControlWindowTest, MenuButtonPopsUpTheMainWindowsMenu) {
     QTest::mouseClick(form.menuButton, Qt::LeftButton);  // no menu yet: nothing happens
     QMenu popup;
     popup.addAction(QStringLiteral("Pause"));
@@ -226,7 +226,7 @@ TEST_F(ControlFormTest, MenuButtonPopsUpTheMainWindowsMenu) {
     EXPECT_FALSE(popup.isVisible());
 }
 
-TEST_F(ControlFormTest, ShowPositionTextPaintsInTheStatusPanelsColour) {
+TEST_F(ControlWindowTest, ShowPositionTextPaintsInTheStatusPanelsColour) {
     const QColor background = form.palette().color(QPalette::Window);
     const QImage& image = form.positionImage->Image();
     for (const QColor text : {QColor(200, 0, 0), QColor(0, 0, 160)}) {
@@ -276,13 +276,13 @@ TEST_F(ControlFormTest, ShowPositionTextPaintsInTheStatusPanelsColour) {
         for (int x = 0; x < image.width(); ++x) ASSERT_EQ(QColor(image.pixel(x, y)), background);
 }
 
-TEST_F(ControlFormTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {
+TEST_F(ControlWindowTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {
     commands.paused = true;
     QTest::mouseClick(form.seekBarImage, Qt::LeftButton, {}, QPoint(137, 5));
     EXPECT_TRUE(commands.calls.isEmpty());
 
     QStringList texts;
-    mytrackbar bar(form.seekBarImage, commands, [&](const QString& t) { texts << t; });
+    SeekBar bar(form.seekBarImage, commands, [&](const QString& t) { texts << t; });
     bar.SetRecording(10000, 100);
     form.SetSeekBar(&bar);
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/jysshengyinclass.h"
-#include "audio/playshengyinclass.h"
+#include "audio/audiotrackdecoder.h"
+#include "audio/waveoutput.h"
 #include "platform/autoresetevent.h"
 
 namespace recplay {
@@ -27,30 +27,30 @@ public:
 // The audio decoder as a chunk source.
 class DecoderChunks : public ChunkSource {
 public:
-    explicit DecoderChunks(jysshengyinclass& decoder) : decoder_(decoder) {}
+    explicit DecoderChunks(AudioTrackDecoder& decoder) : decoder_(decoder) {}
     std::optional<std::vector<uint8_t>> DecodeNext() override { return decoder_.DecodeNext(); }
 
 private:
-    jysshengyinclass& decoder_;
+    AudioTrackDecoder& decoder_;
 };
 
 // One turn of the sound thread: waits for requestEvent; unless stop is set by then, serves
 // the request (source decodes one chunk for output; either may be null) and sets
 // doneEvent. False when stop was found.
 bool ServeSoundRequest(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
-                       const std::atomic<bool>& stop, playshengyinclass* output,
+                       const std::atomic<bool>& stop, WaveOutput* output,
                        ChunkSource* source);
 
 // The thread that serves the wave output's decode requests.
-class shengyinthread {
+class SoundThread {
 public:
     // Starts running at once.
-    shengyinthread(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
-                   playshengyinclass* output, ChunkSource* source);
+    SoundThread(AutoResetEvent& requestEvent, AutoResetEvent& doneEvent,
+                   WaveOutput* output, ChunkSource* source);
     // Stops the thread.
-    ~shengyinthread();
-    shengyinthread(const shengyinthread&) = delete;
-    shengyinthread& operator=(const shengyinthread&) = delete;
+    ~SoundThread();
+    SoundThread(const SoundThread&) = delete;
+    SoundThread& operator=(const SoundThread&) = delete;
 
     // Sets the stop flag, makes one more request to wake the thread, and waits until it
     // has ended (a decode under way finishes first). Nothing the second time.
@@ -61,7 +61,7 @@ private:
 
     AutoResetEvent& requestEvent_;
     AutoResetEvent& doneEvent_;
-    playshengyinclass* output_;
+    WaveOutput* output_;
     ChunkSource* source_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -1,4 +1,4 @@
-#include "mytrackbar.h"
+#include "seekbar.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -58,28 +58,28 @@ int32_t Trunc(double value) {
 
 }  // namespace
 
-mytrackbar::mytrackbar(ImageView* host, PlayerCommands& commands, PositionTextHook showPositionText)
+SeekBar::SeekBar(ImageView* host, PlayerCommands& commands, PositionTextHook showPositionText)
     : host(host), commands(commands), showPositionText(std::move(showPositionText)) {
     barWidth = host->width() - 2;
     if (host->Image().size() != host->size()) host->ResizeImageToWidget();
 }
 
-void mytrackbar::SetRecording(int32_t frameCount, int32_t frameInterval) {
+void SeekBar::SetRecording(int32_t frameCount, int32_t frameInterval) {
     frames = frameCount;
     interval = frameInterval;
 }
 
-int32_t mytrackbar::PixelOfFrame(int32_t frame) const {
+int32_t SeekBar::PixelOfFrame(int32_t frame) const {
     if (frames - 1 <= 0 || barWidth <= 0) return 0;
     return Trunc(static_cast<double>(frame) * barWidth / (frames - 1) + 0.5);
 }
 
-int32_t mytrackbar::FrameOfPixel(int32_t pixel) const {
+int32_t SeekBar::FrameOfPixel(int32_t pixel) const {
     if (barWidth <= 0 || frames <= 1) return 0;
     return Trunc(static_cast<double>(frames - 1) * pixel / barWidth + 0.5);
 }
 
-void mytrackbar::Paint() {
+void SeekBar::Paint() {
     QImage& image = host->Image();
     if (image.isNull()) return;
     const int width = image.width();
@@ -137,31 +137,31 @@ void mytrackbar::Paint() {
     host->update();
 }
 
-void mytrackbar::SetPosition(int32_t frame) {
+void SeekBar::SetPosition(int32_t frame) {
     const int32_t pixel = PixelOfFrame(frame);
     if (pixel == markerPos) return;
     markerPos = pixel;
     Paint();
 }
 
-void mytrackbar::DragTo(int x) {
+void SeekBar::DragTo(int x) {
     dragPos = std::max(0, std::min(x - 1, barWidth));
     Paint();
     if (showPositionText) showPositionText(PositionText(FrameOfPixel(dragPos), frames, interval));
 }
 
-void mytrackbar::MouseDown(int x, int y) {
+void SeekBar::MouseDown(int x, int y) {
     wasPaused = commands.PauseChecked();
     if (!wasPaused) commands.TogglePause();
     dragging = true;
     DragTo(x);
 }
 
-void mytrackbar::MouseMove(int x, int y) {
+void SeekBar::MouseMove(int x, int y) {
     if (dragging) DragTo(x);
 }
 
-void mytrackbar::MouseUp(int x, int y) {
+void SeekBar::MouseUp(int x, int y) {
     // A release that no press on the bar began has no target.
     if (dragPos < 0) return;
     dragging = false;
@@ -174,7 +174,7 @@ void mytrackbar::MouseUp(int x, int y) {
     if (!wasPaused) commands.TogglePause();
 }
 
-int32_t mytrackbar::SnapToKeyFrame(int32_t target) const {
+int32_t SeekBar::SnapToKeyFrame(int32_t target) const {
     const int32_t key = NearestKeyFrame(target);
     if (frames > 0) {
         const int32_t d = Trunc((static_cast<double>(key) - target) * barWidth / frames);
@@ -183,18 +183,18 @@ int32_t mytrackbar::SnapToKeyFrame(int32_t target) const {
     return target;
 }
 
-int32_t mytrackbar::PreviewFrameAt(int x) const {
+int32_t SeekBar::PreviewFrameAt(int x) const {
     for (int32_t click : clicks)
         if (std::abs(ColumnOfFrame(click) - x) <= 2) return click;
     return std::clamp(FrameOfPixel(std::clamp(x - 1, 0, barWidth)), 0, std::max(frames - 1, 0));
 }
 
-void mytrackbar::SetClickFrames(std::vector<int32_t> clickFrames) {
+void SeekBar::SetClickFrames(std::vector<int32_t> clickFrames) {
     clicks = std::move(clickFrames);
     Paint();
 }
 
-int32_t mytrackbar::NearestKeyFrame(int32_t target) const {
+int32_t SeekBar::NearestKeyFrame(int32_t target) const {
     const KeyFrameTable& keys = commands.KeyFrames();
     const size_t n = keys.size();
     if (n == 0) return 0;
@@ -206,7 +206,7 @@ int32_t mytrackbar::NearestKeyFrame(int32_t target) const {
     return keys[n - 1].frame;
 }
 
-void mytrackbar::DrawReplayProgress(int drawn, int total) {
+void SeekBar::DrawReplayProgress(int drawn, int total) {
     QImage& image = host->Image();
     if (total <= 0 || image.isNull()) return;
     const auto right = static_cast<int>(int64_t{kProgressRight} * (int64_t{drawn} + 1) / total);
