@@ -222,9 +222,9 @@ const Subcommand kSubcommands[] = {
      "      video's sides at most 16384 pixels and 16 Mi pixels in all), at the recording's\n"
      "      times, with its sound. OUT's extension picks the kind, so -o is needed: .mp4 H.264\n"
      "      and AAC (--crf, default 20), .webm VP9 and Opus (--crf, default 32), .mkv lossless\n"
-     "      FFV1 and FLAC, .gif with a palette made for the range (pictures less than a GIF's\n"
-     "      hundredth of a second apart are merged). Ctrl+C stops with no OUT written and\n"
-     "      status 130\n",
+     "      FFV1 and FLAC, .gif with a palette made for the range (frames less than 20 ms apart\n"
+     "      are merged: GIF viewers play shorter delays as a tenth of a second). Ctrl+C stops\n"
+     "      with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
        {"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Text},
