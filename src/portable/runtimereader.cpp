@@ -114,15 +114,19 @@ Result<uint64_t> ProgramImageEnd(ByteSource& file) {
 Result<RuntimeTrailer> LocateRuntime(ByteSource& file) {
     auto end = ProgramImageEnd(file);
     if (!end) return end.error();
-    if (*end < kTrailerSize)
+    return RuntimeTrailerEndingAt(file, *end);
+}
+
+Result<RuntimeTrailer> RuntimeTrailerEndingAt(ByteSource& file, uint64_t end) {
+    if (end < kTrailerSize || end > file.Size())
         return Unsupported(Structure::RuntimeTrailer, "the program image carries no runtime");
     std::array<uint8_t, kTrailerSize> bytes;
-    if (!file.ReadAt(*end - kTrailerSize, bytes))
+    if (!file.ReadAt(end - kTrailerSize, bytes))
         return ReadFailed(file, Structure::RuntimeTrailer, "the trailer");
     if (!RuntimeTrailer::HasSignature(bytes))
         return Unsupported(Structure::RuntimeTrailer, "the program image carries no runtime");
     const RuntimeTrailer t = RuntimeTrailer::FromBytes(bytes);
-    const uint64_t trailerStart = *end - kTrailerSize;
+    const uint64_t trailerStart = end - kTrailerSize;
     if (t.runtimeOffset > trailerStart || trailerStart - t.runtimeOffset != t.compressedSize)
         return Damaged(Structure::RuntimeTrailer, "the runtime it gives does not end at the trailer");
     if (t.compressedSize == 0 || t.unpackedSize == 0 || t.unpackedSize > kMaxUnpackedSize)

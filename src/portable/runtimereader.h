@@ -60,6 +60,10 @@ Result<uint64_t> ProgramImageEnd(ByteSource& file);
 // program image carries no runtime (an ordinary player file) or a damaged one.
 Result<RuntimeTrailer> LocateRuntime(ByteSource& file);
 
+// The runtime trailer that ends at offset end (the end of a program image), checked as
+// LocateRuntime checks it.
+Result<RuntimeTrailer> RuntimeTrailerEndingAt(ByteSource& file, uint64_t end);
+
 // Receives the archive's entries in order; a failure it returns ends the unpacking.
 class ArchiveSink {
 public:

@@ -18,6 +18,7 @@ struct CatalogCommand {
     std::optional<std::string> password;      // the result's lock
     std::optional<int32_t> keyNumber;
     std::optional<std::string> player;  // default: the first input's program
+    bool portable = false;              // the portable program image instead
 };
 
 struct ExtractCommand {
@@ -26,6 +27,7 @@ struct ExtractCommand {
     int recording = 0;  // from 0
     std::optional<std::string> password;
     std::optional<std::string> player;  // default: the input's program
+    bool portable = false;              // the portable program image instead
 };
 
 // Both write their output whole or not at all, executable; 0 done, 1 failed.

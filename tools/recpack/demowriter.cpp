@@ -7,6 +7,7 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
 #include "writer/demo.h"
 
 namespace recplay {
@@ -101,7 +102,9 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
     std::vector<uint8_t> program;
-    if (!ReadWholeFile(c.program, program)) {
+    if (c.portable) {
+        if (!ReadPortableImage(program, err)) return false;
+    } else if (!ReadWholeFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }
