@@ -7,12 +7,13 @@
 # every package a file comes from, with an index. The distribution's ICU data library is
 # replaced by an empty one (icudatastub.cpp says why).
 #
-# usage: runtimefiles.sh PLAYER QT_PLUGIN_DIR ICU_STUB SOURCE_DIR FONT OUT_DIR
+# usage: runtimefiles.sh PLAYER QT_PLUGIN_DIR ICU_STUB SOURCE_DIR FONT FONT_ORIGIN OUT_DIR
+# (FONT is the font to bundle, cut from FONT_ORIGIN, the file its package installed)
 # writes OUT_DIR/runtime.list and OUT_DIR/index.txt (the licence index the list names);
 # fails when a library is not found or a package's copyright file is missing.
 set -euo pipefail
 
-player=$1 plugins=$2 icu_stub=$3 source_dir=$4 font=$5 out=$6
+player=$1 plugins=$2 icu_stub=$3 source_dir=$4 font=$5 font_origin=$6 out=$7
 list=$out/runtime.list
 index=$out/index.txt
 mkdir -p "$out"
@@ -47,7 +48,7 @@ done
 declare -A owner=()
 owned_paths=()
 for name in "${!libraries[@]}"; do owned_paths+=("${libraries[$name]}"); done
-owned_paths+=("${plugin_files[@]}" "$font")
+owned_paths+=("${plugin_files[@]}" "$font_origin")
 queries=()
 for p in "${owned_paths[@]}"; do
     real=$(readlink -f "$p")
@@ -107,7 +108,7 @@ for p in "${plugin_files[@]}"; do
     add_licence "$dest" "$p"
 done
 printf 'fonts/%s\t%s\n' "$(basename "$font")" "$font" >>"$list"
-add_licence "fonts/$(basename "$font")" "$font"
+add_licence "fonts/$(basename "$font")" "$font_origin"
 echo "bin/recplay recplay -" >>"$index"
 sort -o "$index" "$index"
 printf 'licenses/index.txt\t%s\n' "$index" >>"$list"
