@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     if (fd < 0) Fail(program, "cannot read its own file: " + std::string(std::strerror(errno)));
     FileSource file(fd);
     const auto trailer = LocateRuntime(file);
+    if (!trailer && trailer.error().structure == recplay::Structure::Signature)
+        Fail(program, "this file holds no recording to play");
     if (!trailer) Fail(program, "this player file is damaged: " + trailer.error().Text());
 
     const uid_t uid = geteuid();
