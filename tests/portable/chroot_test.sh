@@ -89,19 +89,7 @@ for suite in "${suites[@]}"; do
         >"$WORK/$suite.log" 2>&1 &
     player=$!
     started_pids+=($player)
-    if wait_for_picture "$WORK/$suite.png"; then
-        echo "the picture is on the screen"
-    else
-        fail "$suite: the demo's picture did not appear (last screenshot: $WORK/$suite.png)"
-        cp "$WORK/$suite.png" "${TMPDIR:-/tmp}/recplay-chroot-$suite.png" 2>/dev/null || true
-    fi
-    status=0
-    wait "$player" || status=$?
-    stop_recording
-    [ "$status" -eq 0 ] || fail "$suite: the player ended with status $status"
-    level=$(sound_level "$WORK/$suite.raw")
-    echo "sound level at the server: $level (RMS of 16-bit samples)"
-    [ "$level" -gt 200 ] || fail "$suite: no sound reached the sound server"
+    check_played "$suite" "$player"
     runtime=$(ls -d "$home"/.cache/recplay/runtime-* 2>/dev/null | sed -n 1p)
     if [ -z "$runtime" ] || [ "$(stat -c %u:%a "$runtime")" != "$viewer_uid:700" ]; then
         fail "$suite: the runtime was not unpacked into the user's private cache folder"

@@ -62,8 +62,35 @@ for f in "$runtime"/lib/* "$runtime"/plugins/*/* "$runtime"/bin/* "$runtime"/fon
 done
 grep -q "libQt6Widgets.so.6 *libqt6widgets6" "$WORK/licenses" || fail "--licenses does not list Qt Widgets"
 
+echo "== recpack portable: the recordings as they were"
+player=$(dirname "$RECPACK")/../../recplay
+"$RECPACK" demo --player "$player" -o "$WORK/single" --seconds 2 --width 320 --height 200 >/dev/null
+"$RECPACK" demo --player "$player" -o "$WORK/catalog" --catalog --password 'pass word' >/dev/null
+for name in single catalog; do
+    "$RECPACK" portable "$WORK/$name" -o "$WORK/$name-portable"
+    "$RECPACK" info "$WORK/$name-portable" | grep -q "^program: portable" || fail "$name: info does not say portable"
+    "$RECPACK" info "$WORK/$name" | grep -q "^program: ordinary" || fail "$name: info does not say ordinary"
+    # Everything but the file's size, the program and where the recordings lie is the same.
+    diff <("$RECPACK" info "$WORK/$name" | grep -v '^player file\|^program\|bytes\| at ') \
+         <("$RECPACK" info "$WORK/$name-portable" | grep -v '^player file\|^program\|bytes\| at ') ||
+        fail "$name: recpack info differs after recpack portable"
+    last=$(( $("$RECPACK" info "$WORK/$name" | grep -c '^recording [0-9]') - 1 ))
+    for file in "$name" "$name-portable"; do
+        "$RECPACK" frames "$WORK/$file" --recording "$last" --to 5 --password 'pass word' --out "$WORK/frames-$file" >/dev/null
+    done
+    diff -r "$WORK/frames-$name" "$WORK/frames-$name-portable" >/dev/null ||
+        fail "$name: the frames differ after recpack portable"
+done
+# The catalog's three recordings are byte for byte the same, behind another program (only the
+# entries after them, which give their offsets, change).
+recordings() {  # file, its program's size
+    tail -c +$(($2 + 1)) "$1" | head -c $(($(stat -c %s "$1") - $2 - 68 - 3 * 80))
+}
+cmp <(recordings "$WORK/catalog" "$(stat -c %s "$player")") \
+    <(recordings "$WORK/catalog-portable" "$(stat -c %s "$image")") || fail "the catalog's recordings changed"
+
 if [ $failures -ne 0 ]; then
     echo "$failures failed"
     exit 1
 fi
-echo "the launcher is static and the runtime carries everything its files need"
+echo "the launcher is static, the runtime carries everything its files need, recpack portable keeps the recordings"

@@ -15,7 +15,7 @@ need_command bwrap bubblewrap
 start_display
 start_sound_server
 make_demo
-start_recording "$WORK/sound.raw"
+start_recording "$WORK/sandbox.raw"
 bwrap --unshare-all --unshare-user --uid 4242 --gid 4242 --die-with-parent --clearenv \
     --proc /proc --dev /dev --tmpfs /tmp --tmpfs /usr --tmpfs /home \
     --dir /tmp/.X11-unix --ro-bind "/tmp/.X11-unix/X$DISPLAY_NUMBER" "/tmp/.X11-unix/X$DISPLAY_NUMBER" \
@@ -24,14 +24,7 @@ bwrap --unshare-all --unshare-user --uid 4242 --gid 4242 --die-with-parent --cle
     /home/viewer/demo "framerange(0,30)" >"$WORK/player.log" 2>&1 &
 player=$!
 started_pids+=($player)
-wait_for_picture "$WORK/screen.png" || fail "the demo's picture did not appear"
-status=0
-wait "$player" || status=$?
-stop_recording
-[ "$status" -eq 0 ] || fail "the player ended with status $status"
-level=$(sound_level "$WORK/sound.raw")
-echo "sound level at the server: $level (RMS of 16-bit samples)"
-[ "$level" -gt 200 ] || fail "no sound reached the sound server"
+check_played sandbox "$player"
 if [ $failures -ne 0 ]; then
     cat "$WORK/player.log"
     echo "$failures failed"

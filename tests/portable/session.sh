@@ -115,3 +115,23 @@ wait_for_picture() {  # file
     done
     return 1
 }
+
+# The demo started as process PID (its sound recorded by start_recording) played: its picture
+# reached the screen, it ended with status 0 and
+# its sound reached the sound server. Failures are named after NAME.
+check_played() {  # name, pid
+    if wait_for_picture "$WORK/$1.png"; then
+        echo "$1: the picture is on the screen"
+    else
+        fail "$1: the demo's picture did not appear"
+    fi
+    # RECPLAY_TEST_SHOTS=DIR keeps the screenshots for a person to look at.
+    [ -z "${RECPLAY_TEST_SHOTS:-}" ] || cp "$WORK/$1.png" "$RECPLAY_TEST_SHOTS/portable-$1.png"
+    local status=0 level
+    wait "$2" || status=$?
+    stop_recording
+    [ "$status" -eq 0 ] || fail "$1: the player ended with status $status"
+    level=$(sound_level "$WORK/$1.raw")
+    echo "$1: sound level at the server $level (RMS of 16-bit samples)"
+    [ "$level" -gt 200 ] || fail "$1: no sound reached the sound server"
+}
