@@ -74,9 +74,8 @@ for name in single catalog; do
     diff <("$RECPACK" info "$WORK/$name" | grep -v '^player file\|^program\|bytes\| at ') \
          <("$RECPACK" info "$WORK/$name-portable" | grep -v '^player file\|^program\|bytes\| at ') ||
         fail "$name: recpack info differs after recpack portable"
-    last=$(( $("$RECPACK" info "$WORK/$name" | grep -c '^recording [0-9]') - 1 ))
     for file in "$name" "$name-portable"; do
-        "$RECPACK" frames "$WORK/$file" --recording "$last" --to 5 --password 'pass word' --out "$WORK/frames-$file" >/dev/null
+        "$RECPACK" frames "$WORK/$file" --to 5 --password 'pass word' --out "$WORK/frames-$file" >/dev/null
     done
     diff -r "$WORK/frames-$name" "$WORK/frames-$name-portable" >/dev/null ||
         fail "$name: the frames differ after recpack portable"
