@@ -12,6 +12,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-dejavu-core
+    libzstd-dev nettle-dev libicu-dev python3-fonttools
+    debootstrap bubblewrap pulseaudio pulseaudio-utils imagemagick
     xvfb xauth
     dpkg-dev desktop-file-utils file groff-base
 )

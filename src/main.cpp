@@ -17,6 +17,7 @@
 #include "shell/opendialog.h"
 #include "shell/options.h"
 #include "shell/mainwindow.h"
+#include "shell/portablestart.h"
 #include "shell/recentfiles.h"
 
 namespace {
@@ -33,7 +34,14 @@ bool HoldsOwnRecordings() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool ownRecordings = HoldsOwnRecordings();
+    // A portable player file's launcher names the file that holds the recordings.
+    const recplay::PortableStart portable = recplay::TakePortableStart(argc, argv);
+    const bool ownRecordings = portable.Active() || HoldsOwnRecordings();
+    if (portable.Active() || !ownRecordings) {
+        if (const auto status = recplay::RunRuntimeCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                                           portable, stdout, stderr))
+            return *status;
+    }
     recplay::ParsedOptions parsed;
     if (!ownRecordings) {
         parsed = recplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -72,7 +80,8 @@ int main(int argc, char** argv) {
         QString path;
         recplay::StartOptions options;
         if (ownRecordings) {
-            path = QCoreApplication::applicationFilePath();
+            path = portable.Active() ? QString::fromLocal8Bit(portable.playerFile.c_str())
+                                     : QCoreApplication::applicationFilePath();
             options.commandLine = recplay::JoinCommandLine(qtArgc, argv);
         } else {
             options = parsed.start;

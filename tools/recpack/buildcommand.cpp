@@ -10,6 +10,7 @@
 #include "media/recordingbuilder.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingcopy.h"
@@ -107,17 +108,22 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
     const WrittenSummary summary(err, STDERR_FILENO);
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
-    const std::optional<std::string> player = FindPlayerProgram(c.player);
-    if (!player) {
-        err << "no recplay program found beside recpack or on PATH: give one with --player\n";
-        return 1;
-    }
-    if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
     std::vector<uint8_t> program;
-    if (!ReadWholeFile(*player, program)) {
-        err << *player << ": cannot be read\n";
-        return 1;
+    if (c.portable) {
+        if (!ReadPortableImage(program, err)) return 1;
+    } else {
+        const std::optional<std::string> player = FindPlayerProgram(c.player);
+        if (!player) {
+            err << "no recplay program found beside recpack or on PATH: give one with --player\n";
+            return 1;
+        }
+        if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
+        if (!ReadWholeFile(*player, program)) {
+            err << *player << ": cannot be read\n";
+            return 1;
+        }
     }
+    if (c.portable && !OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
 
     ProgressLine line(err, STDERR_FILENO);
     std::vector<uint8_t> file;

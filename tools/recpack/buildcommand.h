@@ -22,6 +22,7 @@ struct BuildCommand {
     // Written as a catalog of this one recording under this menu title, which a catalog
     // made of the file keeps.
     std::optional<std::string> catalogTitle;
+    bool portable = false;  // the portable program image instead of the player
 };
 
 // Builds the player file, executable, whole or not at all; a progress line goes to err when it

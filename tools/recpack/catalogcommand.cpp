@@ -10,6 +10,7 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "tools/recpack/recordingfile.h"
 #include "writer/playerfilewriter.h"
@@ -28,9 +29,11 @@ std::vector<uint8_t> ProgramOf(FileStream& file, const PlayerFileLayout& layout)
     return program;
 }
 
-// --player's program, or the one in front of the recordings of file.
-bool ProgramFor(const std::optional<std::string>& player, FileStream& file,
+// The portable program image, --player's program, or the one in front of the recordings of
+// file.
+bool ProgramFor(bool portable, const std::optional<std::string>& player, FileStream& file,
                 const PlayerFileLayout& layout, std::vector<uint8_t>& program, std::ostream& err) {
+    if (portable) return ReadPortableImage(program, err);
     if (player) {
         if (ReadWholeFile(*player, program)) return true;
         err << *player << ": cannot be read\n";
@@ -181,7 +184,7 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
     int64_t offset = 0;  // where the next recording begins in the catalog
     for (CatalogInput& input : inputs) {
         if (recordings.empty()) {
-            if (!ProgramFor(c.player, *input.file, input.layout, program, err)) return 1;
+            if (!ProgramFor(c.portable, c.player, *input.file, input.layout, program, err)) return 1;
             offset = static_cast<int64_t>(program.size());
         }
         const Protection from = MakeProtection(input.layout, input.password);
@@ -235,7 +238,7 @@ int RunExtract(const ExtractCommand& c, std::ostream& err) {
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     std::vector<uint8_t> program;
-    if (!ProgramFor(c.player, *recording->file, recording->layout, program, err)) return 1;
+    if (!ProgramFor(c.portable, c.player, *recording->file, recording->layout, program, err)) return 1;
     const Protection lock = MakeProtection(recording->layout, recording->password);
     if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         err << "the player file would be larger than 2 GiB\n";

@@ -21,6 +21,7 @@ struct CatalogCommand {
     std::optional<int32_t> keyNumber;
     bool unlock = false;
     std::optional<std::string> player;  // default: the first input's program
+    bool portable = false;              // the portable program image instead
 };
 
 struct ExtractCommand {
@@ -29,6 +30,7 @@ struct ExtractCommand {
     int recording = 1;  // counted from 1
     std::optional<std::string> password;
     std::optional<std::string> player;  // default: the input's program
+    bool portable = false;              // the portable program image instead
 };
 
 // Both write their output whole or not at all, executable, never over an input, and end with a

@@ -8,6 +8,7 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "writer/demo.h"
 
@@ -103,9 +104,11 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
     const DemoLock lock{choice.mode, choice.keyNumber, choice.password};
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
-    if (!OutputIsNotAnInput(c.output, {c.program}, err)) return false;
+    if (!c.portable && !OutputIsNotAnInput(c.output, {c.program}, err)) return false;
     std::vector<uint8_t> program;
-    if (!ReadWholeFile(c.program, program)) {
+    if (c.portable) {
+        if (!ReadPortableImage(program, err)) return false;
+    } else if (!ReadWholeFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }

@@ -18,6 +18,7 @@
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/outputfile.h"
 #include "tools/recpack/playerfileinfo.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/videoexport.h"
 
 namespace {
@@ -52,7 +53,8 @@ int RunFrames(const ParsedArguments& a) {
 
 int RunDemo(const ParsedArguments& a) {
     recplay::DemoCommand d;
-    d.program = *a.Text("--player");
+    d.program = a.Text("--player").value_or("");
+    d.portable = a.Has("--portable");
     d.output = a.Text("-o").value_or(recplay::PlayerFileNameFor("demo"));
     d.catalog = a.Has("--catalog");
     d.scene = a.Text("--scene");
@@ -85,6 +87,7 @@ int RunBuildCommand(const ParsedArguments& a) {
     b.password = a.Text("--password");
     b.keyNumber = a.Number("--key-number");
     b.catalogTitle = a.Text("--catalog-title");
+    b.portable = a.Has("--portable");
     return recplay::RunBuild(b, std::cerr);
 }
 
@@ -113,6 +116,7 @@ int RunCatalogCommand(const ParsedArguments& a) {
     c.keyNumber = a.Number("--key-number");
     c.unlock = a.Has("--unlock");
     c.player = a.Text("--player");
+    c.portable = a.Has("--portable");
     return recplay::RunCatalog(c, std::cerr);
 }
 
@@ -125,7 +129,12 @@ int RunExtractCommand(const ParsedArguments& a) {
     e.output = a.Text("-o").value_or(recplay::PlayerFileNameFor(e.input, suffix));
     e.password = a.Text("--password");
     e.player = a.Text("--player");
+    e.portable = a.Has("--portable");
     return recplay::RunExtract(e, std::cerr);
+}
+
+int RunPortableCommand(const ParsedArguments& a) {
+    return recplay::RunPortable({a.operands[0], *a.Text("-o")}, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -151,11 +160,12 @@ const Subcommand kSubcommands[] = {
       {"FILE"}},
      RunFrames},
     {"demo",
-     "  recpack demo --player PROGRAM [-o FILE] [--scene desktop|heavy] [--width W] [--height H]\n"
-     "               [--seconds S] [--fps F] [--key-seconds K]\n"
+     "  recpack demo --player PROGRAM|--portable [-o FILE] [--scene desktop|heavy]\n"
+     "               [--width W] [--height H] [--seconds S] [--fps F] [--key-seconds K]\n"
      "               [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
      "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
-     "  recpack demo --player PROGRAM [-o FILE] --catalog [--password TEXT | --key-number N]\n",
+     "  recpack demo --player PROGRAM|--portable [-o FILE] --catalog\n"
+     "               [--password TEXT | --key-number N]\n",
      "      writes PROGRAM with a demo recording appended to FILE (default: demo.recplay).\n"
      "      --scene desktop (the default): windows, typing, a menu and a terminal, coded ext2\n"
      "      by default; --scene heavy: a browser showing full-screen photos and scrolling pages\n"
@@ -163,8 +173,10 @@ const Subcommand kSubcommands[] = {
      "      pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
-     "      scene, size, length, rate, coding, cursor and overlay options\n",
-     {{{"--player", OptionKind::Text, true},
+     "      scene, size, length, rate, coding, cursor and overlay options.\n"
+     "      --portable: the portable player program instead of PROGRAM (see portable)\n",
+     {{{"--player", OptionKind::Text},
+       {"--portable", OptionKind::Flag},
        {"-o", OptionKind::Text},
        {"--catalog", OptionKind::Flag},
        {"--scene", OptionKind::Text},
@@ -185,7 +197,7 @@ const Subcommand kSubcommands[] = {
      "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
      "TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
-     "                [--password TEXT | --key-number N] [--catalog-title TEXT]\n",
+     "                [--password TEXT | --key-number N] [--catalog-title TEXT] [--portable]\n",
      "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
      "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
      "frames\n"
@@ -196,9 +208,11 @@ const Subcommand kSubcommands[] = {
      "      (12.5) or M:SS. FILE defaults to INPUT's name with .recplay for its extension,\n"
      "      beside INPUT (talk.mp4 -> talk.recplay). With --catalog-title, FILE is a catalog\n"
      "      of this one recording with TEXT as its menu title (a catalog made of FILE keeps\n"
-     "      it). Ctrl+C stops with no FILE written and status 130\n",
+     "      it). Ctrl+C stops with no FILE written and status 130.\n"
+     "      --portable: the portable player program instead of PROGRAM (see portable)\n",
      {{{"-o", OptionKind::Text},
        {"--player", OptionKind::Text},
+       {"--portable", OptionKind::Flag},
        {"--fps", OptionKind::Number},
        {"--key-seconds", OptionKind::Number},
        {"--coding", OptionKind::Text},
@@ -238,15 +252,18 @@ const Subcommand kSubcommands[] = {
      RunExportCommand},
     {"catalog",
      "  recpack catalog -o FILE IN... [--title K=TEXT]... [--in-password TEXT]...\n"
-     "                  [--password TEXT | --key-number N | --unlock] [--player PROGRAM]\n",
+     "                  [--password TEXT | --key-number N | --unlock]\n"
+     "                  [--player PROGRAM | --portable]\n",
      "      puts the recordings of the player files IN (up to 50 in all, in order) into one\n"
      "      catalog player file FILE. --title names recording K of the result (from 1;\n"
      "      default: its title in IN, or IN's name); a locked IN opens with one of the\n"
      "      --in-password texts. The catalog is locked by the password or key number given;\n"
      "      without one it keeps the lock of its locked inputs (their password, else their key\n"
      "      number) and says so, unless --unlock is given. PROGRAM defaults to the program in\n"
-     "      front of the first IN's recordings\n",
+     "      front of the first IN's recordings; --portable: the portable player program (see\n"
+     "      portable)\n",
      {{{"-o", OptionKind::Text, true},
+       {"--portable", OptionKind::Flag},
        {"--title", OptionKind::Text, false, true},
        {"--in-password", OptionKind::Text, false, true},
        {"--password", OptionKind::Text},
@@ -257,17 +274,26 @@ const Subcommand kSubcommands[] = {
       true},
      RunCatalogCommand},
     {"extract",
-     "  recpack extract FILE --recording K [-o OUT] [--password TEXT] [--player PROGRAM]\n",
+     "  recpack extract FILE --recording K [-o OUT] [--password TEXT]\n"
+     "                  [--player PROGRAM | --portable]\n",
      "      writes recording K (from 1) of FILE as a player file of its own, locked as FILE is;\n"
      "      OUT defaults to FILE's name with -K.recplay for its extension, beside FILE\n"
      "      (course.recplay -> course-2.recplay). PROGRAM defaults to the program in front of\n"
-     "      FILE's recordings\n",
+     "      FILE's recordings; --portable: the portable player program (see portable)\n",
      {{{"--recording", OptionKind::Ordinal, true},
+       {"--portable", OptionKind::Flag},
        {"-o", OptionKind::Text},
        {"--password", OptionKind::Text},
        {"--player", OptionKind::Text}},
       {"FILE"}},
      RunExtractCommand},
+    {"portable",
+     "  recpack portable FILE -o OUT\n",
+     "      writes FILE's recordings, as they are, behind the portable player program: OUT\n"
+     "      starts on any x86-64 Linux desktop with nothing installed (its runtime, about\n"
+     "      20 MB, is unpacked once into ~/.cache/recplay). FILE's lock and titles are kept\n",
+     {{{"-o", OptionKind::Text, true}}, {"FILE"}},
+     RunPortableCommand},
 };
 
 // What every subcommand that writes a file does with it.
@@ -325,6 +351,8 @@ int main(int argc, char** argv) {
         PrintHelp(std::cout, subcommand);
         return 0;
     }
+    if (const auto problem = recplay::PortableOptionProblem(subcommand->name, *parsed))
+        return UsageError(*problem, subcommand);
 
     // Fonts for the overlay text need a GUI application; no window is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

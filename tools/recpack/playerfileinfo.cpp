@@ -5,6 +5,7 @@
 #include "audio/audiotrack.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
+#include "tools/recpack/portablecommand.h"
 #include "video/recordingopen.h"
 
 namespace recplay {
@@ -81,6 +82,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         return false;
     }
     out << "player file: " << path << " (" << file.Size() << " bytes)\n";
+    if (const auto kind = ProgramImageKind(path)) out << "program: " << *kind << "\n";
     out << "recordings: " << layout->catalog.size() << (layout->catalogMode == 1 ? " (catalog)" : " (single)")
         << "\n";
     out << "protection: " << ProtectionName(layout->protectionMode) << "\n";
