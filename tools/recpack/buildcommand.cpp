@@ -83,6 +83,7 @@ int Stopped(const BuildCommand& c, std::ostream& err) {
 
 int RunBuild(const BuildCommand& c, std::ostream& err) {
     StopOnSignal stop;
+    const WrittenSummary summary(err, STDERR_FILENO);
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
     const std::optional<std::string> player = FindPlayerProgram(c.player);
@@ -90,6 +91,7 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         err << "no recplay program found beside recpack or on PATH: give one with --player\n";
         return 1;
     }
+    if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
     std::vector<uint8_t> program;
     if (!ReadWholeFile(*player, program)) {
         err << *player << ": cannot be read\n";
@@ -109,7 +111,8 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
     // The player file is written as it is made, into a temporary file beside the output that
     // takes its place once it is whole; the sound waits in an unnamed file in the same folder.
     TemporaryOutput output;
-    if (!output.Create(c.output, err)) return 1;
+    if (!output.Create(c.output, OutputKind::Program, err)) return 1;
+    std::string details;
     try {
         BuiltRecording built;
         {
@@ -135,10 +138,9 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         }
         line.Finish();
         if (StopOnSignal::Requested()) throw BuildCancelled();
-        if (isatty(STDERR_FILENO) == 1)
-            err << built.frames << " frames, " << built.tiles << " pictures, coded "
-                << TileCodingName(built.coding) << (built.sound ? ", with sound" : ", no sound")
-                << "\n";
+        details = std::to_string(built.frames) + " frames, " + std::to_string(built.tiles) +
+                  " pictures, coded " + TileCodingName(built.coding) +
+                  (built.sound ? ", with sound" : ", no sound");
     } catch (const BuildCancelled&) {
         line.Finish();
         return Stopped(c, err);
@@ -152,7 +154,9 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         return 1;
     }
     if (StopOnSignal::Requested()) return Stopped(c, err);
-    return output.Commit(0755, err) ? 0 : 1;
+    if (!output.Commit(err)) return 1;
+    summary.ReportFile(c.output, details);
+    return 0;
 }
 
 }  // namespace recplay
