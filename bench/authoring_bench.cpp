@@ -2,13 +2,20 @@
 // 1920 × 1080, 10 frames/s, encoded in the set-up to H.264, FFV1, ZMBV (16-bit) and x264's
 // lossless RGB, with a key frame every 10 s. Measured on one core: a build from the H.264
 // video (real-time factor) and of its last ten seconds, an rgb565 build from the FFV1 video with its size beside
-// ZMBV's and x264's lossless RGB, and an export to H.264.
+// ZMBV's and x264's lossless RGB, and an export to H.264. Apart from those: the peak memory
+// of `recpack build` of 20 minutes and of 3 hours of a small video with sound.
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,6 +180,67 @@ void BM_ExportToH264(benchmark::State& state) {
     ReportRealTime(state, seconds);
     state.counters["mp4_MB"] = double(fs::file_size(in.In("export.mp4"))) / 1e6;
 }
+
+// `recpack build` of a long small video with stereo sound (64 × 48, 25 pictures a second,
+// H.264 and AAC, made with the ffmpeg program), run as the real command: its peak memory
+// (the child's maximum resident set) must not grow with the input's length.
+void BM_BuildLongInput(benchmark::State& state) {
+    static const Inputs in;  // the folder only: none of the demo's encodings
+    const int64_t minutes = state.range(0);
+    const fs::path input = in.In(("long-" + std::to_string(minutes) + "min.mp4").c_str());
+    if (!fs::exists(input)) {
+        const std::string make =
+            "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=44100 -filter_complex "
+            "'[1:a]aformat=channel_layouts=stereo[a]' -map 0:v -map '[a]' -t " +
+            std::to_string(minutes * 60) + " -c:v libx264 -preset veryfast -c:a aac '" +
+            input.string() + "'";
+        if (std::system(make.c_str()) != 0) {
+            state.SkipWithError("the ffmpeg program cannot make the input");
+            return;
+        }
+    }
+    const fs::path program = in.In("program");
+    std::ofstream(program) << std::string(3000, 'P');
+    const fs::path output = in.In("long-player");
+    std::vector<double> seconds, peakMiB;
+    for (auto _ : state) {
+        std::vector<std::string> words = {RECPACK_PROGRAM, "build", input.string(), "-o",
+                                          output.string(), "--player", program.string()};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child = 0;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("recpack cannot be started");
+            return;
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("recpack build failed");
+            return;
+        }
+        seconds.push_back(bench::MsSince(start) / 1000);
+        peakMiB.push_back(double(usage.ru_maxrss) / 1024);  // kibibytes on Linux
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::sort(peakMiB.begin(), peakMiB.end());
+    state.counters["wall_s_median"] = seconds[seconds.size() / 2];
+    state.counters["peak_MiB_median"] = peakMiB[peakMiB.size() / 2];
+    state.counters["peak_MiB_worst"] = peakMiB.back();
+    state.counters["player_MB"] = double(fs::file_size(output)) / 1e6;
+    fs::remove(output);
+}
+
+BENCHMARK(BM_BuildLongInput)
+    ->Arg(20)
+    ->Arg(180)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 BENCHMARK(BM_BuildFromH264)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_BuildLastTenSecondsFromH264)

@@ -132,9 +132,11 @@ void AddPicture(RecordingStreamWriter& writer, const QImage& picture,
 }
 
 std::string TooLong(const BuildOptions& o) {
-    return o.input + ": the recording would last more than " +
-           std::to_string(static_cast<int64_t>(o.maxSeconds / 3600)) +
-           " hours; choose a part of it with --from and --to";
+    const auto seconds = static_cast<int64_t>(o.maxSeconds);
+    const std::string bound = seconds % 3600 == 0 ? std::to_string(seconds / 3600) + " hours"
+                                                  : std::to_string(seconds) + " seconds";
+    return o.input + ": the recording would last more than " + bound +
+           "; choose a part of it with --from and --to";
 }
 
 std::string Seconds(double s) {
@@ -218,7 +220,7 @@ BuiltRecording Build(const BuildOptions& o, ByteSink& out, ByteSink* soundSpill,
             const double resumeAt = std::max(*lastStamp - skipped + pictureTime, o.from);
             const bool intoRange = raw - skipped > o.from;
             const bool jump =
-                step < -1 || (step > kJumpSeconds && intoRange &&
+                step < -0.5 || (step > kJumpSeconds && intoRange &&
                               !soundRunsThrough(*lastStamp + pictureTime + 0.5, raw));
             if (jump) {
                 skipped = raw - resumeAt;

@@ -85,8 +85,9 @@ double FlatShare(const QImage& picture, const QRect& tile, int slack);
 inline constexpr double kPhotoFlatShare = 0.4;
 
 // A jump of the input's time stamps by more than this many seconds between two pictures is
-// a discontinuity, unless the input's sound runs on through it: the recording goes on from
-// the picture after it.
+// a discontinuity, unless the input's sound runs on through it; so is a step back of more
+// than half a second (time stamps that start again). The recording goes on from the picture
+// after it.
 inline constexpr double kJumpSeconds = 10;
 
 }  // namespace recplay

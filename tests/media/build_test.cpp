@@ -12,7 +12,7 @@
 #include "media/avhelpers.h"
 #include "media/recordingbuilder.h"
 #include "media/videoinput.h"
-#include "writer/bytesink.h"
+#include "buildfixtures.h"
 #include "mediafixtures.h"
 #include "video/fixtures.h"
 #include "writer/audiotrackwriter.h"
@@ -24,21 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ExpectedPictureOf;
 
-// A build's account and the player file it made (a program image, then the recording).
-struct Built {
-    BuiltRecording info;
-    std::vector<uint8_t> file;
-};
-
-Built Build(const BuildOptions& o,
-            const std::function<bool(const BuildProgress&)>& progress = {}) {
-    MemorySink sink(testing::ProgramImage());
-    Built built;
-    built.info = BuildRecording(o, sink, nullptr, progress);
-    built.file = sink.Take();
-    return built;
-}
 using testing::MaxChannelDifference;
+using test::Build;
+using test::Built;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 96;
