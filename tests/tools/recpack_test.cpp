@@ -364,6 +364,33 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     EXPECT_EQ(NamesIn(folder_), names);
 }
 
+// The codings build takes are named as info names them; the older names are the same
+// codings, and auto codes screen-like content in exact colour.
+TEST_F(RecpackTest, BuildCodingsAreTheWordsInfoShows) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1)}, 10, "ffv1", "bgr0");
+    const struct {
+        const char* coding;
+        const char* shown;
+    } cases[] = {
+        {"lossless", "picture coding: lossless (exact 24-bit colour"},
+        {"lossless24", "picture coding: lossless (exact 24-bit colour"},
+        {"rgb565", "picture coding: rgb565 (16-bit colour"},
+        {"lossless16", "picture coding: rgb565 (16-bit colour"},
+        {"jpeg:70", "picture coding: jpeg (kind 0)"},
+        {"auto", "picture coding: lossless (exact 24-bit colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding);
+        const Outcome built = Recpack({"build", "in.mkv", "-o", "player", "--player", "program",
+                                       "--coding", c.coding, "--key-number", "77"},
+                                      folder_);
+        ASSERT_EQ(built.status, 0) << built.err;
+        const Outcome info = Recpack({"info", "player"}, folder_);
+        EXPECT_NE(info.out.find(c.shown), std::string::npos) << info.out;
+    }
+}
+
 // On a terminal, build and export show a progress line rewritten in place, a GIF's counting
 // the range's frames in each of its two passes; every job that writes ends with a line that
 // says what it wrote, its size and the time it took. Elsewhere they are silent (see
