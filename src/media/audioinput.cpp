@@ -93,17 +93,10 @@ bool OpenTrack(auto& s) {
     s.index = av_find_best_stream(s.input.p, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (s.index < 0) return false;
     s.stream = s.input.p->streams[s.index];
-    for (unsigned i = 0; i < s.input.p->nb_streams; ++i)
-        if (static_cast<int>(i) != s.index) s.input.p->streams[i]->discard = AVDISCARD_ALL;
-    try {
-        OpenDecoder(s.stream, s.codec);
-    } catch (const MediaError& e) {
-        throw MediaError(s.path + ": " + e.what());
-    }
+    OpenOnlyStream(s.path, s.input, s.index, s.codec);
     if (s.codec.p->sample_rate < 1 || s.codec.p->ch_layout.nb_channels < 1)
         throw MediaError(s.path + ": the audio track has no sample rate or channels");
-    const int64_t fileStart = s.input.p->start_time;
-    s.origin = fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
+    s.origin = StartSeconds(s.input.p);
     return true;
 }
 
@@ -123,15 +116,9 @@ std::unique_ptr<SoundInput> SoundInput::Open(const std::string& path, double fro
     s.firstKept = std::llround(from * s.rate);
     // Straight to the packet before the start time, where the file can seek; the samples
     // are placed from the first decoded frame's time as without a seek.
-    if (from > 0) {
-        const double target = (from + s.origin) / av_q2d(s.stream->time_base);
-        if (std::isfinite(target) && target < double(INT64_MAX / 2)) {
-            const auto ts = static_cast<int64_t>(target);
-            if (avformat_seek_file(s.input.p, s.index, INT64_MIN, ts, ts, 0) >= 0) {
-                avcodec_flush_buffers(s.codec.p);
-                s.seeked = true;
-            }
-        }
+    if (from > 0 && SeekBefore(s.input.p, s.index, from)) {
+        avcodec_flush_buffers(s.codec.p);
+        s.seeked = true;
     }
     return sound;
 }

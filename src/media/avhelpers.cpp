@@ -1,7 +1,9 @@
 #include "media/avhelpers.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace recplay {
@@ -61,6 +63,34 @@ void OpenDecoder(const AVStream* stream, CodecContext& codec) {
     codec.p->thread_count = 1;
     AvCheck(avcodec_open2(codec.p, decoder, nullptr),
             std::string("the ") + decoder->name + " decoder cannot open");
+}
+
+}  // namespace recplay
+
+namespace recplay {
+
+void OpenOnlyStream(const std::string& path, InputContext& input, int index, CodecContext& codec) {
+    for (unsigned i = 0; i < input.p->nb_streams; ++i)
+        if (static_cast<int>(i) != index) input.p->streams[i]->discard = AVDISCARD_ALL;
+    try {
+        OpenDecoder(input.p->streams[index], codec);
+    } catch (const MediaError& e) {
+        throw MediaError(path + ": " + e.what());
+    }
+}
+
+double StartSeconds(const AVFormatContext* input) {
+    return input->start_time == AV_NOPTS_VALUE
+               ? 0
+               : std::max(0.0, double(input->start_time) / AV_TIME_BASE);
+}
+
+bool SeekBefore(AVFormatContext* input, int index, double seconds) {
+    const double target =
+        (seconds + StartSeconds(input)) / av_q2d(input->streams[index]->time_base);
+    if (!std::isfinite(target) || target >= double(INT64_MAX / 2)) return false;
+    const auto ts = static_cast<int64_t>(target);
+    return avformat_seek_file(input, index, INT64_MIN, ts, ts, 0) >= 0;
 }
 
 }  // namespace recplay

@@ -66,4 +66,15 @@ void OpenInput(const std::string& path, InputContext& input,
 // A decoder for one stream of an open input; MediaError when there is none.
 void OpenDecoder(const AVStream* stream, CodecContext& codec);
 
+// A decoder for stream `index` of the input read from path, the demuxer told to pass over
+// every other stream; MediaError naming path when there is no decoder.
+void OpenOnlyStream(const std::string& path, InputContext& input, int index, CodecContext& codec);
+
+// The input's start time in seconds (0 when it has none): the readers count times from it.
+double StartSeconds(const AVFormatContext* input);
+
+// Seeks stream `index` to its latest key packet at or before `seconds` (counted from the
+// start time); false when the input cannot, its position then as it was.
+bool SeekBefore(AVFormatContext* input, int index, double seconds);
+
 }  // namespace recplay

@@ -118,7 +118,7 @@ RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int heigh
 
 void AddPicture(RecordingStreamWriter& writer, const QImage& picture,
                 const ChangeTolerance& tolerance) {
-    if (writer.NextIsKeyFrame()) {
+    if (writer.Frames().NextIsKeyFrame()) {
         writer.AddFrameTiles({}, {{picture.rect(), picture}});
         return;
     }
@@ -126,7 +126,7 @@ void AddPicture(RecordingStreamWriter& writer, const QImage& picture,
     // add up over frames.
     FrameTiles tiles;
     for (const QRect& r :
-         ChangedAreas(writer.CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
+         ChangedAreas(writer.Frames().CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
         tiles.emplace_back(r, picture.copy(r));
     writer.AddFrameTiles({}, tiles);
 }
@@ -273,7 +273,7 @@ BuiltRecording Build(const BuildOptions& o, ByteSink& out, ByteSink* soundSpill,
 
     BuiltRecording built;
     built.frames = writer.FrameCount();
-    built.tiles = writer.TilesWritten();
+    built.tiles = writer.Frames().TilesWritten();
     built.frameInterval = interval;
     built.width = video.Width();
     built.height = video.Height();

@@ -80,14 +80,7 @@ void VideoInput::Open() {
                                   : "the file (cover art)"));
         throw MediaError(path_ + ": holds no video");
     }
-    const AVStream* stream = input->streams[s_->stream];
-    for (unsigned i = 0; i < input->nb_streams; ++i)
-        if (static_cast<int>(i) != s_->stream) input->streams[i]->discard = AVDISCARD_ALL;
-    try {
-        OpenDecoder(stream, s_->codec);
-    } catch (const MediaError& e) {
-        throw MediaError(path_ + ": " + e.what());
-    }
+    OpenOnlyStream(path_, s_->input, s_->stream, s_->codec);
     if (s_->codec.p->width < 1 || s_->codec.p->height < 1)
         throw MediaError(path_ + ": the video has no picture size");
     s_->width = s_->codec.p->width;
@@ -124,25 +117,16 @@ bool VideoInput::Lossless() const {
 bool VideoInput::SeekBefore(double seconds) {
     if (seconds <= 0) return true;
     State& s = *s_;
-    const AVStream* stream = s.input.p->streams[s.stream];
-    const int64_t fileStart = s.input.p->start_time;
-    const double origin =
-        fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
-    const double target = (seconds + origin) / av_q2d(stream->time_base);
-    if (std::isfinite(target) && target < double(INT64_MAX / 2)) {
-        const auto ts = static_cast<int64_t>(target);
-        // Any key picture at or before ts; a failed seek leaves the position as it was.
-        if (avformat_seek_file(s.input.p, s.stream, INT64_MIN, ts, ts, 0) >= 0) {
-            avcodec_flush_buffers(s.codec.p);
-            s.draining = false;
-            s.ended = false;
-            s.lastPts = AV_NOPTS_VALUE;
-            s.pending.reset();
-            TimedPicture first;
-            if (Next(first) && !s.guessedTime && first.seconds <= seconds + 1e-6) {
-                s.pending = std::move(first);
-                return true;
-            }
+    if (recplay::SeekBefore(s.input.p, s.stream, seconds)) {
+        avcodec_flush_buffers(s.codec.p);
+        s.draining = false;
+        s.ended = false;
+        s.lastPts = AV_NOPTS_VALUE;
+        s.pending.reset();
+        TimedPicture first;
+        if (Next(first) && !s.guessedTime && first.seconds <= seconds + 1e-6) {
+            s.pending = std::move(first);
+            return true;
         }
     }
     Open();  // from the start: every picture, as without a seek
@@ -223,10 +207,7 @@ bool VideoInput::Next(TimedPicture& out) {
             if (pts == AV_NOPTS_VALUE) pts = s.lastPts == AV_NOPTS_VALUE ? 0 : s.lastPts + 1;
             s.lastPts = pts;
             // Times count from the file's start, as the sound's do.
-            const int64_t fileStart = s.input.p->start_time;
-            const double origin =
-                fileStart == AV_NOPTS_VALUE ? 0 : std::max(0.0, double(fileStart) / AV_TIME_BASE);
-            out.seconds = double(pts) * av_q2d(stream->time_base) - origin;
+            out.seconds = double(pts) * av_q2d(stream->time_base) - StartSeconds(s.input.p);
             out.duration =
                 f->pkt_duration > 0 ? double(f->pkt_duration) * av_q2d(stream->time_base) : 0;
             av_frame_unref(f);

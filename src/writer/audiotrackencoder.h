@@ -31,6 +31,10 @@ protected:
     int64_t pcmBytes_ = 0;
 };
 
+// The whole track of pcm from an encoder that spills into `spill`, a sink in memory.
+std::vector<uint8_t> WholeTrack(AudioTrackEncoder& encoder, const MemorySink& spill,
+                                std::span<const uint8_t> pcm);
+
 // An encoder for 16-bit PCM of one or two channels in the given coding (not None): a Layer
 // III track (kind 5) or a zlib-packed wave track (kind 2). Throws std::invalid_argument for
 // another PCM shape.

@@ -126,6 +126,11 @@ std::vector<uint8_t> WritePackedWaveTrack(const WaveFormat& format, std::span<co
                                           int level) {
     MemorySink spill;
     PackedWaveTrackEncoder encoder(format, spill, level);
+    return WholeTrack(encoder, spill, pcm);
+}
+
+std::vector<uint8_t> WholeTrack(AudioTrackEncoder& encoder, const MemorySink& spill,
+                                std::span<const uint8_t> pcm) {
     encoder.Add(pcm);
     std::vector<uint8_t> track = encoder.Finish();
     AppendBytes(track, spill.Bytes());

@@ -139,10 +139,7 @@ std::vector<uint8_t> WriteLayer3Track(const WaveFormat& pcmFormat, std::span<con
                                       int32_t bitRate) {
     MemorySink spill;
     Layer3TrackEncoder encoder(pcmFormat, spill, bitRate);
-    encoder.Add(pcm);
-    std::vector<uint8_t> track = encoder.Finish();
-    AppendBytes(track, spill.Bytes());
-    return track;
+    return WholeTrack(encoder, spill, pcm);
 }
 
 }  // namespace recplay

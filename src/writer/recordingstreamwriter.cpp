@@ -122,7 +122,8 @@ void RecordingStreamWriter::Finish() {
     const int64_t audioBytes = HasSound() ? int64_t(soundHead.size()) + SoundBytes() : 0;
     const auto origin = static_cast<int32_t>(start_);
     const std::vector<uint8_t> end =
-        RecordingEnd(options_, PictureProtection(), KeyFrames(), clicks_, audioKind, origin);
+        RecordingEnd(options_, frames_.PictureProtection(), frames_.KeyFrames(), clicks_,
+                     audioKind, origin);
     CheckRecordingFits(start_, format::kAudioLocatorSize + frameStreamBytes + audioBytes +
                                    static_cast<int64_t>(end.size()));
     if (HasSound()) {

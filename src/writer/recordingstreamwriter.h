@@ -75,13 +75,12 @@ public:
     int64_t SoundBytes() const;
     int64_t SoundPcmBytes() const;
 
-    bool NextIsKeyFrame() const { return frames_.NextIsKeyFrame(); }
+    // The frames so far: their count, the key frames among them (frame numbers and record
+    // offsets from the frame stream's first byte), the tiles written, the current picture,
+    // whether the next frame is a key frame, the pictures' protection.
+    const FrameRecordWriter& Frames() const { return frames_; }
     int32_t FrameCount() const { return frames_.FrameCount(); }
-    const std::vector<KeyFrame>& KeyFrames() const { return frames_.KeyFrames(); }
-    int64_t TilesWritten() const { return frames_.TilesWritten(); }
-    const QImage& CurrentPicture() const { return frames_.CurrentPicture(); }
     const RecordingOptions& Options() const { return options_; }
-    const Protection& PictureProtection() const { return frames_.PictureProtection(); }
     bool Finished() const { return finished_; }
     // Whether the recording has a sound track so far (sound given and samples added).
     bool HasSound() const;

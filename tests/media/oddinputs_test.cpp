@@ -41,6 +41,16 @@ protected:
     QTemporaryDir dir_;
 };
 
+// Fails unless the build is refused with a message that says `reason`.
+void ExpectRefused(const BuildOptions& o, const std::string& reason) {
+    try {
+        Build(o);
+        ADD_FAILURE() << "built";
+    } catch (const MediaError& e) {
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+}
+
 // The root mean square of samples [from, to) of interleaved sound.
 double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
     double sum = 0;
@@ -186,12 +196,7 @@ TEST_F(OddInputTest, TimeStampJumpsAreCutAndOverlongRecordingsRefused) {
             jumps += text.find("time stamps jump") != std::string::npos;
         };
         if (c.refused) {
-            try {
-                Build(o);
-                ADD_FAILURE() << "built";
-            } catch (const MediaError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
-            }
+            ExpectRefused(o, c.refused);
             continue;
         }
         const Built built = Build(o);
@@ -225,12 +230,7 @@ TEST_F(OddInputTest, CoverArtIsNotTheVideo) {
         BuildOptions o;
         o.input = In(c.name);
         if (c.refused) {
-            try {
-                Build(o);
-                ADD_FAILURE() << "built";
-            } catch (const MediaError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
-            }
+            ExpectRefused(o, c.refused);
             continue;
         }
         const Built built = Build(o);

@@ -170,8 +170,8 @@ TEST(RecordingStreamWriter, WhatIsOnDiskAfterAFlushIsAReadablePrefix) {
         EXPECT_GT(writer.SoundBytes(), 0);
 
         std::vector<uint8_t> repaired = disk;
-        AppendBytes(repaired, RecordingEnd(Options(), writer.PictureProtection(),
-                                           writer.KeyFrames(), {}, 0,
+        AppendBytes(repaired, RecordingEnd(Options(), writer.Frames().PictureProtection(),
+                                           writer.Frames().KeyFrames(), {}, 0,
                                            static_cast<int32_t>(writer.RecordingStart())));
         auto opened = testing::Open(repaired, 0, "pw");
         ASSERT_TRUE(opened);
