@@ -9,6 +9,7 @@ packages=(
     libturbojpeg0-dev libdeflate-dev
     libmpg123-dev libsoundtouch-dev librubberband-dev libavcodec-dev libavutil-dev libsdl2-dev
     libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
+    ffmpeg
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-dejavu-core

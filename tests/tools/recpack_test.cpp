@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -171,7 +172,7 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"demo", "--player", "program", "-o", "x", "--colour", "red"},
          2,
          "unknown option --colour"},
-        {{"build", "--help"}, 0, "--coding lossless16|lossless24|jpeg[:QUALITY]|auto"},
+        {{"build", "--help"}, 0, "--coding lossless|rgb565|jpeg[:QUALITY]|auto"},
         {{"build", "-o", "x"}, 2, "INPUT is missing"},
         {{"build", "in.mkv", "-o", "x", "--fps", "ten"}, 2, "--fps needs a whole number"},
     };
@@ -363,6 +364,33 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     EXPECT_EQ(NamesIn(folder_), names);
 }
 
+// The codings build takes are named as info names them; the older names are the same
+// codings, and auto codes screen-like content in exact colour.
+TEST_F(RecpackTest, BuildCodingsAreTheWordsInfoShows) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1)}, 10, "ffv1", "bgr0");
+    const struct {
+        const char* coding;
+        const char* shown;
+    } cases[] = {
+        {"lossless", "picture coding: lossless (exact 24-bit colour"},
+        {"lossless24", "picture coding: lossless (exact 24-bit colour"},
+        {"rgb565", "picture coding: rgb565 (16-bit colour"},
+        {"lossless16", "picture coding: rgb565 (16-bit colour"},
+        {"jpeg:70", "picture coding: jpeg (kind 0)"},
+        {"auto", "picture coding: lossless (exact 24-bit colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding);
+        const Outcome built = Recpack({"build", "in.mkv", "-o", "player", "--player", "program",
+                                       "--coding", c.coding, "--key-number", "77"},
+                                      folder_);
+        ASSERT_EQ(built.status, 0) << built.err;
+        const Outcome info = Recpack({"info", "player"}, folder_);
+        EXPECT_NE(info.out.find(c.shown), std::string::npos) << info.out;
+    }
+}
+
 // On a terminal, build and export show a progress line rewritten in place, a GIF's counting
 // the range's frames in each of its two passes; every job that writes ends with a line that
 // says what it wrote, its size and the time it took. Elsewhere they are silent (see
@@ -517,8 +545,8 @@ TEST_F(RecpackTest, RecordingsAreCountedFromOne) {
         << run.err;
 }
 
-// Ctrl+C in the middle of a build or an export: status 130 and no file, not even a temporary
-// one.
+// Ctrl+C in the middle of a build or an export, also while the input blocks: status 130 and
+// no file, not even a temporary one.
 TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
     std::mt19937 rng(3);
     std::vector<QImage> noise;
@@ -540,26 +568,37 @@ TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
     test::WriteVideo(folder_ / "noise.mkv", noise, 10, "ffv1", "bgr0");
     WriteBytes(folder_ / "noise-player",
                MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer));
+    // An input that blocks: a FIFO that no program writes to, or one held open with no data.
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
     const std::vector<std::string> names = NamesIn(folder_);
 
     // Both take seconds: every frame changes whole and is coded losslessly.
-    const std::vector<QStringList> jobs = {
-        {"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60", "--key-seconds",
-         "1", "--coding", "lossless24"},
-        {"export", "noise-player", "-o", "out.mkv"},
+    const struct {
+        QStringList words;
+        bool fifoHeldOpen = false;
+    } jobs[] = {
+        {{"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60",
+          "--key-seconds", "1", "--coding", "lossless"}},
+        {{"export", "noise-player", "-o", "out.mkv"}},
+        {{"build", "fifo", "-o", "out", "--player", "program"}},
+        {{"build", "fifo", "-o", "out", "--player", "program"}, true},
     };
-    for (const QStringList& job : jobs) {
-        SCOPED_TRACE(job.front().toStdString());
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.words.join(' ').toStdString() + (job.fifoHeldOpen ? ", held open" : ""));
+        const int held =
+            job.fifoHeldOpen ? open((folder_ / "fifo").c_str(), O_RDWR | O_CLOEXEC) : -1;
         QProcess process;
         process.setWorkingDirectory(QString::fromStdString(folder_.native()));
-        process.start(QStringLiteral(RECPACK_PROGRAM), job);
+        process.start(QStringLiteral(RECPACK_PROGRAM), job.words);
         ASSERT_TRUE(process.waitForStarted());
         // Once the job catches SIGINT (its start can take long on a busy machine), it works.
         ASSERT_TRUE(WaitUntilCatching(static_cast<pid_t>(process.processId()), SIGINT));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(process.state(), QProcess::Running) << "the job ended before it could be stopped";
         kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ASSERT_TRUE(process.waitForFinished(60000));
+        const bool ended = process.waitForFinished(60000);
+        if (held >= 0) close(held);
+        ASSERT_TRUE(ended);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 130);
         EXPECT_NE(process.readAllStandardError().toStdString().find("was not written"),

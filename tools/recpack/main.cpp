@@ -194,21 +194,24 @@ const Subcommand kSubcommands[] = {
      RunDemo},
     {"build",
      "  recpack build INPUT [-o FILE] [--player PROGRAM] [--fps N] [--key-seconds K]\n"
-     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
-     "TIME]\n"
+     "                [--coding lossless|rgb565|jpeg[:QUALITY]|auto] [--from TIME] [--to TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
      "                [--password TEXT | --key-number N] [--catalog-title TEXT] [--portable]\n",
      "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
-     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
-     "frames\n"
-     "      per second (default: INPUT's rate, at most 30), a key frame every K seconds (10),\n"
-     "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
-     "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
-     "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
-     "      (12.5) or M:SS. FILE defaults to INPUT's name with .recplay for its extension,\n"
-     "      beside INPUT (talk.mp4 -> talk.recplay). With --catalog-title, FILE is a catalog\n"
-     "      of this one recording with TEXT as its menu title (a catalog made of FILE keeps\n"
-     "      it). Ctrl+C stops with no FILE written and status 130.\n"
+     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N\n"
+     "      frames per second (default: INPUT's rate, at most 30), a key frame every K seconds\n"
+     "      (10), the changed areas of each frame coded as asked: lossless (exact colour),\n"
+     "      rgb565 (16-bit colour, smaller), jpeg at QUALITY (85) or auto (the default: lossless\n"
+     "      for screen-like content, jpeg for photo-like or video content; lossless24 and\n"
+     "      lossless16 are older names of lossless and rgb565), and INPUT's first audio track as\n"
+     "      Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds (12.5) or M:SS.\n"
+     "      Pictures that change size are scaled into the first one's size; a jump of INPUT's\n"
+     "      time stamps (more than 10 s with no sound running through it) is passed over; a\n"
+     "      recording longer than 24 hours is refused. FILE defaults to INPUT's name with\n"
+     "      .recplay for its extension, beside INPUT (talk.mp4 -> talk.recplay). With\n"
+     "      --catalog-title, FILE is a catalog of this one recording with TEXT as its menu title\n"
+     "      (a catalog made of FILE keeps it). Ctrl+C stops with no FILE written and status 130,\n"
+     "      also while INPUT blocks (a FIFO, a stalled mount).\n"
      "      --portable: the portable player program instead of PROGRAM (see portable)\n",
      {{{"-o", OptionKind::Text},
        {"--player", OptionKind::Text},
