@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "capture/encoderthread.h"
+#include "capture/partialcompletion.h"
 #include "capture/partialrecording.h"
 #include "capture/recorder.h"
 #include "capture/soundcapture.h"
 #include "capture/x11capturesource.h"
 #include "capture/x11geometry.h"
 #include "container/formatconstants.h"
+#include "media/recordingbuilder.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/recordconsole.h"
 #include "writer/codings.h"
@@ -80,6 +82,20 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err) {
         }
     }
     return password;
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// M:SS of a length in milliseconds.
+std::string TimeText(int64_t milliseconds) {
+    const int64_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
 }
 
 int ListSources(std::ostream& out, std::ostream& err) {
@@ -152,12 +168,10 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
     const int keySeconds = c.keyFrameSeconds.value_or(10);
     if (keySeconds < 1) return usage("--key-seconds takes a whole number of seconds from 1");
     if (c.seconds && *c.seconds < 1) return usage("--seconds takes a whole number from 1");
-    PictureOptions picture;
-    bool autoCoding = false;
     std::string codingProblem;
-    if (!PictureOptionsFromCodingName(c.coding.value_or("lossless"), picture, autoCoding,
-                                      codingProblem))
-        return usage(codingProblem);
+    const std::optional<TileCodingChoice> coding =
+        ParseTileCoding(c.coding.value_or("lossless"), codingProblem);
+    if (!coding) return usage(codingProblem);
     if (c.password && c.keyNumber) return usage("--password and --key-number lock one way");
     if (c.keyNumber && *c.keyNumber == 0) return usage("--key-number takes a number other than 0");
 
@@ -223,17 +237,22 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
     }
 
     // The file, streamed beside the output as it comes.
+    const int32_t interval = (1000 + fps / 2) / fps;
     PartialRecordingSettings settings;
-    settings.width = size.width();
-    settings.height = size.height();
-    settings.frameInterval = (1000 + fps / 2) / fps;
-    settings.keyFrameInterval = keySeconds * fps;
-    settings.cursorRecorded = !c.noCursor;
-    settings.clicksRecorded = !c.noClicks;
-    settings.picture = picture;
-    settings.autoCoding = autoCoding;
-    settings.lock = ProtectionOf(lock);
-    settings.title = c.title.value_or(std::string());
+    RecordingOptions& o = settings.options;
+    o.width = size.width();
+    o.height = size.height();
+    o.frameInterval = interval;
+    o.keyFrameInterval = keySeconds * fps;
+    o.cursorRecorded = !c.noCursor;
+    settings.autoCoding = coding->coding == TileCoding::Auto;
+    o.picture = PictureOptionsFor(settings.autoCoding ? TileCoding::Lossless : coding->coding,
+                                  coding->jpegQuality.value_or(BuildOptions{}.jpegQuality));
+    o.protection = lock.mode;
+    o.keyNumber = lock.keyNumber;
+    o.password = lock.password;
+    o.settings = StandardPlayerSettings(c.title.value_or(NameOf(*c.output)));
+    o.settings.Set(PlayerSettings::kDrawClickMarks, 1);
     if (sound) settings.sound = sound->Format();
     const std::string partialPath = PartialPathFor(*c.output);
     if (std::optional<std::string> kept = KeepEarlierPartial(partialPath))
@@ -257,7 +276,7 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
     EncoderThread encoder(**partial, settings.sound,
                           kPendingPictures * int64_t{size.width()} * size.height() * 4);
     RecorderSettings recorderSettings;
-    recorderSettings.frameInterval = settings.frameInterval;
+    recorderSettings.frameInterval = interval;
     recorderSettings.mostFrames = c.seconds ? int64_t{*c.seconds} * fps : 0;
     recorderSettings.cursor = !c.noCursor;
     recorderSettings.clicks = !c.noClicks;
@@ -269,38 +288,29 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
     console.Finish();
 
     // The end: the file completed whatever happened, and said why when it ended early.
-    struct stat existing {};
-    const mode_t mode = stat(c.output->c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0755;
-    const Status finished = (*partial)->Finish(*c.output, mode);
+    const Result<int32_t> finished = (*partial)->Finish(*c.output);
     if (!finished) {
-        err << "recpack record: " << finished.error().detail << "\n";
+        err << "recpack record: " << *c.output << ": " << finished.error().detail << "\n";
         return 1;
     }
     if (result.ended) err << "recpack record: the recording ended: " << result.ended->detail << "\n";
     if (!written)
-        err << "recpack record: writing failed (" << written.error().detail
-            << "); the recording holds what was written before\n";
-    if (console.Terminal() || !written || result.ended) {
-        const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(result.length).count();
-        err << "recorded " << secs / 60 << ":" << (secs % 60 < 10 ? "0" : "") << secs % 60 << " ("
-            << (*partial)->FramesWritten() << " frames, " << result.late << " late) into "
-            << *c.output << "\n";
-    }
+        err << "recpack record: writing stopped (" << written.error().detail
+            << "); " << *c.output << " holds what was written before\n";
+    if (console.Terminal() || !written || result.ended)
+        err << "recorded " << TimeText(int64_t{*finished} * interval) << " (" << *finished
+            << " frames, " << result.late << " late) into " << *c.output << "\n";
     return written ? 0 : 1;
 }
 
 int RunRepair(const RepairCommand& c, std::ostream& err) {
-    struct stat existing {};
-    const mode_t mode = stat(c.output.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0755;
-    Result<RepairReport> repaired = RepairPartialRecording(c.partial, c.output, mode);
+    Result<CompletedRecording> repaired = CompletePartialRecording(c.partial, c.output);
     if (!repaired) {
         err << "recpack repair: " << repaired.error().detail << "\n";
         return 1;
     }
-    const int64_t secs = repaired->milliseconds / 1000;
-    err << "saved " << secs / 60 << ":" << (secs % 60 < 10 ? "0" : "") << secs % 60 << " ("
-        << repaired->frames << " frames" << (repaired->sound ? ", with sound" : "") << ") into "
-        << c.output << "\n";
+    err << "saved " << TimeText(repaired->milliseconds) << " (" << repaired->frames << " frames"
+        << (repaired->sound ? " and their sound" : "") << ") into " << c.output << "\n";
     return 0;
 }
 
