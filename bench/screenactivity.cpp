@@ -1,4 +1,4 @@
-#include "screenactivity.h"
+#include "bench/screenactivity.h"
 
 #include <xcb/xcb.h>
 

@@ -254,6 +254,8 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
     o.settings = StandardPlayerSettings(c.title.value_or(NameOf(*c.output)));
     o.settings.Set(PlayerSettings::kDrawClickMarks, 1);
     if (sound) settings.sound = sound->Format();
+    // From here on the signals end the recording instead of the program.
+    RecordConsole console(err, STDIN_FILENO, STDERR_FILENO);
     const std::string partialPath = PartialPathFor(*c.output);
     if (std::optional<std::string> kept = KeepEarlierPartial(partialPath))
         notices.push_back("an unfinished recording of an earlier run lay at " + partialPath +
@@ -266,7 +268,6 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
         return 1;
     }
 
-    RecordConsole console(err, STDIN_FILENO, STDERR_FILENO);
     for (const std::string& n : notices) console.Notice(n);
     if (console.Terminal()) {
         err << "recording " << source.Description() << " at " << fps << " frames a second";
