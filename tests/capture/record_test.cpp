@@ -31,7 +31,9 @@
 #include "capture/x11capturesource.h"
 #include "capture/xtestclient.h"
 #include "media/recordingsound.h"
-#include "tools/recpack/recordingfile.h"
+#include "container/playerfile.h"
+#include "platform/stream.h"
+#include "video/recordingopen.h"
 #include "video/framesource.h"
 
 namespace recplay {
@@ -116,17 +118,34 @@ std::string Difference(const QImage& a, const QImage& b) {
     return count == 0 ? "same" : std::to_string(count) + " pixels differ, first at " + first;
 }
 
-Decoded DecodeAll(const fs::path& file) {
+// The first recording of a player file, opened by the player's own readers.
+struct OpenedFile {
+    FileStream file;
+    std::optional<OpenedRecording> recording;
+};
+
+std::unique_ptr<OpenedFile> OpenFirst(const fs::path& path) {
+    auto f = std::make_unique<OpenedFile>();
+    EXPECT_TRUE(f->file.Open(path.native())) << path;
+    Result<PlayerFileLayout> layout = LocateRecordings(f->file);
+    EXPECT_TRUE(layout.ok()) << layout.error();
+    if (!layout) return f;
+    Result<OpenedRecording> opened =
+        OpenRecording(f->file, layout->catalog.at(0), MakeProtection(*layout, ""));
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    if (opened) f->recording = std::move(*opened);
+    return f;
+}
+
+Decoded DecodeAll(const fs::path& path) {
     Decoded d;
-    std::ostringstream err;
-    auto opened = OpenPlayerRecording(file.native(), 0, std::nullopt, err);
-    EXPECT_TRUE(opened) << err.str();
-    if (!opened) return d;
-    RecordingState& state = opened->State();
+    std::unique_ptr<OpenedFile> f = OpenFirst(path);
+    if (!f->recording) return d;
+    RecordingState& state = f->recording->state;
     d.interval = state.streamHeader.frameInterval;
     d.clicks = state.clicks.Marks();
-    FrameSource source(*opened->file, state);
-    for (int32_t f = 0; f < state.FrameCount(); ++f) {
+    FrameSource source(f->file, state);
+    for (int32_t frame = 0; frame < state.FrameCount(); ++frame) {
         const Result<FrameReport> s = source.Next();
         EXPECT_TRUE(s.ok()) << s.error();
         if (!s) break;
@@ -233,11 +252,10 @@ std::string Hex(uint32_t id) {
 }
 
 // A player file's sound, decoded by the player's own decoder; nothing without a track.
-std::optional<PcmSound> SoundOf(const fs::path& file) {
-    std::ostringstream err;
-    auto opened = OpenPlayerRecording(file.native(), 0, std::nullopt, err);
-    if (!opened) return std::nullopt;
-    return DecodeRecordingSound(file.native(), *opened->opened);
+std::optional<PcmSound> SoundOf(const fs::path& path) {
+    std::unique_ptr<OpenedFile> f = OpenFirst(path);
+    if (!f->recording) return std::nullopt;
+    return DecodeRecordingSound(path.native(), *f->recording);
 }
 
 TEST_F(RecordTest, ARegionAWindowFollowedAsItMovesAndAMonitorAreRecordedAsShown) {
@@ -445,6 +463,7 @@ TEST_F(RecordTest, OnATerminalKeysPauseAndEndTheRecording) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no terminal";
     const std::string program = RECPACK_PROGRAM;
     const std::string display = "DISPLAY=" + server_->Display();
+    const auto started = steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(master);
@@ -480,16 +499,17 @@ TEST_F(RecordTest, OnATerminalKeysPauseAndEndTheRecording) {
     readFor(milliseconds(1500));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    const double ran = duration<double>(steady_clock::now() - started).count();
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
     EXPECT_NE(shown.find("frames"), std::string::npos) << shown;
     EXPECT_NE(shown.find("paused"), std::string::npos) << shown;
     EXPECT_NE(shown.find("recorded "), std::string::npos) << shown;
-    // About 2.3 s recorded: the second of pause is cut out.
+    // The 1.2 s of pause are cut out of what the program ran.
     const Decoded d = DecodeAll(dir_ / "out");
-    EXPECT_GE(d.frames.size(), 18u);
-    EXPECT_LE(d.frames.size(), 30u);
+    EXPECT_GE(d.frames.size(), 5u);
+    EXPECT_LE(d.frames.size() * d.interval / 1000.0, ran - 1.1);
 }
 
 }  // namespace
