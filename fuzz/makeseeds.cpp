@@ -592,8 +592,8 @@ int main(int argc, char** argv) {
     TextBlockSeeds(files);
     FrameRecordSeeds();
     PictureSeeds();
-    AudioSeeds();
     PartialRecordingSeeds();
+    AudioSeeds();
     std::printf("%d seeds written to %s\n", written, outDir.c_str());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "container/waveformat.h"
 #include "platform/layer3frames.h"
 #include "video/framerecord.h"
+#include "writer/bytesink.h"
 #include "writer/layer3trackwriter.h"
 #include "writer/pictureencoder.h"
 #include "writer/recordingparts.h"
@@ -24,31 +25,6 @@ namespace {
 
 Error Failure(const std::string& path, const char* step) {
     return IoError(Structure::None, path + ": " + step + ": " + std::strerror(errno));
-}
-
-bool WriteAllAt(int fd, std::span<const uint8_t> bytes, int64_t at) {
-    while (!bytes.empty()) {
-        const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-        at += n;
-    }
-    return true;
-}
-
-bool ReadAllAt(int fd, std::span<uint8_t> out, int64_t at) {
-    while (!out.empty()) {
-        const ssize_t n = pread(fd, out.data(), out.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out = out.subspan(static_cast<size_t>(n));
-        at += n;
-    }
-    return true;
 }
 
 // A file descriptor closed when it goes.

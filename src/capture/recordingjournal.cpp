@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "writer/byteappend.h"
+#include "writer/bytesink.h"
 
 namespace recplay {
 
@@ -183,8 +184,8 @@ Status JournalFile::ReadSound(int64_t at, std::span<uint8_t> out) const {
                 pieces_.begin(), pieces_.end(), at,
                 [](int64_t a, const SoundPiece& p) { return a < p.from; }));
             n = static_cast<size_t>(std::min<int64_t>(int64_t(out.size()), piece->from + piece->size - at));
-            const ssize_t got = pread(fd_, out.data(), n, piece->at + (at - piece->from));
-            if (got != static_cast<ssize_t>(n)) return JournalFailure(path_, "cannot be read back");
+            if (!ReadAllAt(fd_, out.first(n), piece->at + (at - piece->from)))
+                return JournalFailure(path_, "cannot be read back");
         }
         out = out.subspan(n);
         at += static_cast<int64_t>(n);
@@ -210,16 +211,7 @@ Status JournalFile::MarkFinishing(int64_t recordsEnd, int32_t frames) {
 }
 
 Status JournalFile::WriteAt(std::span<const uint8_t> bytes, int64_t at) {
-    while (!bytes.empty()) {
-        const ssize_t n = pwrite(fd_, bytes.data(), bytes.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return JournalFailure(path_, "cannot be written");
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-        at += n;
-    }
+    if (!WriteAllAt(fd_, bytes, at)) return JournalFailure(path_, "cannot be written");
     return {};
 }
 

@@ -220,9 +220,7 @@ TEST_P(Record, TheScreenItsCursorAndClicksComeOutExactly) {
     const Decoded d = DecodeAll(dir_ / "out");
     EXPECT_EQ(d.interval, 100);
     ASSERT_EQ(d.frames.size(), 30u);
-    QImage last = desktop_;
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x) last.setPixel(100 + x, 80 + y, patch.pixel(x, y));
+    const QImage last = test::Painted(desktop_, patch, {100, 80});
     EXPECT_EQ(Difference(d.frames.front(), desktop_), "same");
     EXPECT_EQ(Difference(d.frames.back(), last), "same");
     for (const QImage& f : d.frames) EXPECT_TRUE(f == desktop_ || f == last);
@@ -262,19 +260,10 @@ TEST_F(RecordTest, ARegionAWindowFollowedAsItMovesAndAMonitorAreRecordedAsShown)
     const xcb_window_t window = client_->MakeWindow(QRect(50, 40, 200, 150), qRgb(200, 0, 0));
     const QImage content = ColourfulPicture(200, 150, 3);
     client_->Put(content, {0, 0}, window);
-    QImage behindWindow = desktop_;
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 200; ++x) behindWindow.setPixel(50 + x, 40 + y, content.pixel(x, y));
+    const QImage behindWindow = test::Painted(desktop_, content, {50, 40});
     RECPLAY_REQUIRE_SERVER("xrandr");
-    ASSERT_TRUE(client_->AddMonitor("LEFT", QRect(0, 0, 320, 480)));
-    ASSERT_TRUE(client_->AddMonitor("RIGHT", QRect(320, 0, 320, 480)));
-    auto probe = X11CaptureSource::Connect(server_->Display());
-    ASSERT_TRUE(probe.ok());
-    Result<std::vector<MonitorInfo>> monitors = (*probe)->ListMonitors();
-    ASSERT_TRUE(monitors.ok());
-    int right = 0;
-    for (size_t i = 0; i < monitors->size(); ++i)
-        if ((*monitors)[i].name == "RIGHT") right = static_cast<int>(i);
+    const int right = test::SplitIntoTwoMonitors(*client_, server_->Display(), kWidth, kHeight);
+    ASSERT_GE(right, 0);
 
     struct Case {
         const char* name;

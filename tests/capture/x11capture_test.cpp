@@ -92,9 +92,7 @@ TEST_P(X11Capture, WholeScreenGivesTheDrawnPicturesTheirChangesCursorAndClicks) 
     // A drawn patch: only the blocks around it become tiles.
     const QImage patch = ColourfulPicture(100, 60, 2);
     client_->Put(patch, {200, 150});
-    QImage expected = screen_;
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 100; ++x) expected.setPixel(200 + x, 150 + y, patch.pixel(x, y));
+    const QImage expected = test::Painted(screen_, patch, {200, 150});
     CapturedFrame second = Grab(*source);
     EXPECT_EQ(*second.picture, expected);
     EXPECT_EQ(second.changesKnown, fast);
@@ -141,16 +139,12 @@ TEST_P(X11Capture, WholeScreenGivesTheDrawnPicturesTheirChangesCursorAndClicks) 
 
 TEST_P(X11Capture, RegionsAndMonitorsAreCutFromTheScreen) {
     RECPLAY_REQUIRE_SERVER("xrandr");
-    ASSERT_TRUE(client_->AddMonitor("LEFT", QRect(0, 0, 320, 480)));
-    ASSERT_TRUE(client_->AddMonitor("RIGHT", QRect(320, 0, 320, 480)));
+    const int right = test::SplitIntoTwoMonitors(*client_, server_->Display(), kWidth, kHeight);
+    ASSERT_GE(right, 0);
     auto probe = X11CaptureSource::Connect(server_->Display());
     ASSERT_TRUE(probe.ok());
     Result<std::vector<MonitorInfo>> monitors = (*probe)->ListMonitors();
     ASSERT_TRUE(monitors.ok());
-    int right = -1;
-    for (size_t i = 0; i < monitors->size(); ++i)
-        if ((*monitors)[i].name == "RIGHT") right = static_cast<int>(i);
-    ASSERT_GE(right, 0);
     EXPECT_EQ((*monitors)[static_cast<size_t>(right)].area, QRect(320, 0, 320, 480));
 
     CaptureTarget monitor;
@@ -191,10 +185,9 @@ TEST_P(X11Capture, AWindowIsFollowedAsItMoves) {
     // Half off the screen: what lies outside it is black.
     client_->MoveWindow(window, {540, 400});
     CapturedFrame off = Grab(*source);
-    QImage expected(200, 150, QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 100; ++x) expected.setPixel(x, y, content.pixel(x, y));
+    QImage black(200, 150, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QImage expected = test::Painted(black, content.copy(0, 0, 100, 80), {0, 0});
     EXPECT_EQ(*off.picture, expected);
 
     client_->MovePointer({560, 410});

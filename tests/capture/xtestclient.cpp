@@ -1,7 +1,10 @@
 #include "capture/xtestclient.h"
 
+#include "capture/x11capturesource.h"
+
 #include <xcb/xtest.h>
 
+#include <QPainter>
 #include <QProcess>
 #include <algorithm>
 #include <cstdlib>
@@ -106,6 +109,27 @@ bool XTestClient::AddMonitor(const std::string& name, const QRect& area) {
     xrandr.start("xrandr", {"--setmonitor", QString::fromStdString(name), geometry, "none"});
     return xrandr.waitForFinished(10000) && xrandr.exitStatus() == QProcess::NormalExit &&
            xrandr.exitCode() == 0;
+}
+
+int SplitIntoTwoMonitors(XTestClient& client, const std::string& display, int width, int height) {
+    if (!client.AddMonitor("LEFT", QRect(0, 0, width / 2, height)) ||
+        !client.AddMonitor("RIGHT", QRect(width / 2, 0, width - width / 2, height)))
+        return -1;
+    auto source = X11CaptureSource::Connect(display);
+    if (!source) return -1;
+    Result<std::vector<MonitorInfo>> monitors = (*source)->ListMonitors();
+    if (!monitors) return -1;
+    for (size_t i = 0; i < monitors->size(); ++i)
+        if ((*monitors)[i].name == "RIGHT") return static_cast<int>(i);
+    return -1;
+}
+
+QImage Painted(const QImage& base, const QImage& patch, QPoint at) {
+    QImage out = base.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at, patch);
+    return out;
 }
 
 QImage ColourfulPicture(int width, int height, int seed) {

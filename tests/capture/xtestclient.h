@@ -43,6 +43,13 @@ private:
     uint8_t depth_ = 24;
 };
 
+// Splits the screen of width x height into two monitors, its halves LEFT and RIGHT; the
+// index under which the capture source lists RIGHT, or -1 when that fails.
+int SplitIntoTwoMonitors(XTestClient& client, const std::string& display, int width, int height);
+
+// base with patch drawn over it at `at`.
+QImage Painted(const QImage& base, const QImage& patch, QPoint at);
+
 // A picture of many colours (every pixel of a row differs from its neighbours, smooth
 // stretches, hard edges), the same for the same arguments.
 QImage ColourfulPicture(int width, int height, int seed);
