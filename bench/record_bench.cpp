@@ -6,9 +6,11 @@
 //
 //   build/release/bench/record_bench --benchmark_repetitions=3
 //
-// Every run records 30 s; the figures are the counters cpu_percent, late_frames (recpack)
-// and mb_per_minute (the recording without the player program in front of it). Needs Xvfb
-// and ffmpeg; a run without them is skipped with the reason.
+// Every run records 60 s (recpack's start, about 0.4 s of processor time, is in its share);
+// the figures are the counters cpu_percent, late_frames (recpack), frames_kept (of the 600
+// asked for: x11grab drops what its encoder cannot take in time) and mb_per_minute (the
+// recording without the player program in front of it). Needs Xvfb and ffmpeg; a run without
+// them is skipped with the reason. RECORD_BENCH_KEEP=DIR keeps the recordings there.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -36,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 1920, kHeight = 1080;
-constexpr int kSeconds = 30;
+constexpr int kSeconds = 60;
 
 enum class Recorder { Recpack, Zmbv, X264Ultrafast, X264Medium };
 
@@ -46,8 +48,8 @@ struct Measured {
     int64_t bytes = 0;
 };
 
-// Runs a program with DISPLAY set and its standard error on a terminal of its own (recpack
-// shows its summary there), and measures its own processor time.
+// Runs a program with DISPLAY set and its output on a terminal of its own (recpack shows its
+// summary there), gives what it wrote and measures its own processor time.
 bool RunMeasured(const std::vector<std::string>& words, const std::string& display,
                  const fs::path& folder, Measured& m, std::string& shown) {
     std::vector<std::string> all = words;
@@ -62,7 +64,7 @@ bool RunMeasured(const std::vector<std::string>& words, const std::string& displ
         close(master);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
+        dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
         setenv("DISPLAY", display.c_str(), 1);
         setenv("PULSE_SERVER", "unix:/nonexistent", 1);
@@ -135,12 +137,29 @@ void Record(benchmark::State& state, Activity activity, Recorder recorder) {
         }
         state.PauseTiming();
         m.bytes = static_cast<int64_t>(fs::file_size(dir / output));
+        if (const char* keep = std::getenv("RECORD_BENCH_KEEP"))
+            fs::copy_file(dir / output,
+                          fs::path(keep) / (std::to_string(int(activity)) + "-" +
+                                            std::to_string(int(recorder)) + "-" + output),
+                          fs::copy_options::overwrite_existing);
+        int64_t frames = 0;
         if (recorder == Recorder::Recpack) {
             m.bytes -= static_cast<int64_t>(fs::file_size(player));
             std::smatch match;
-            if (std::regex_search(shown, match, std::regex(R"(, (\d+) late\))")))
-                m.late = std::stoll(match[1]);
+            if (std::regex_search(shown, match, std::regex(R"(\((\d+) frames, (\d+) late\))"))) {
+                frames = std::stoll(match[1]);
+                m.late = std::stoll(match[2]);
+            }
+        } else {
+            // x11grab drops the pictures its encoder cannot take in time: count those kept.
+            std::string counted;
+            Measured probe;
+            if (RunMeasured({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", output},
+                            server.Display(), dir, probe, counted))
+                frames = std::atoll(counted.c_str());
         }
+        state.counters["frames_kept"] = double(frames);
         state.counters["cpu_percent"] = 100.0 * m.cpuSeconds / m.wallSeconds;
         state.counters["mb_per_minute"] = double(m.bytes) / (1024.0 * 1024.0) * 60.0 / kSeconds;
         if (m.late >= 0) state.counters["late_frames"] = double(m.late);

@@ -200,7 +200,8 @@ protected:
 };
 
 TEST_P(Record, TheScreenItsCursorAndClicksComeOutExactly) {
-    auto run = Start({"-o", "out", "--seconds", "3", "--sound", "none"});
+    // A key frame every second: those after the change, and those with none since.
+    auto run = Start({"-o", "out", "--seconds", "3", "--sound", "none", "--key-seconds", "1"});
     ASSERT_TRUE(WaitForRecording(dir_ / ".out.partial"));
     std::this_thread::sleep_for(milliseconds(600));
     const QImage patch = ColourfulPicture(120, 90, 2);
@@ -357,10 +358,17 @@ TEST_F(RecordTest, SigtermEndsWithACompleteFileAndSigkillIsRepaired) {
     tone.join();
     EXPECT_FALSE(fs::exists(dir_ / "killed"));
     ASSERT_TRUE(fs::exists(dir_ / ".killed.partial-journal"));
+    // The next recording of that name says so and keeps what lies there.
+    auto again = Start({"-o", "killed", "--seconds", "1", "--sound", "none"});
+    ASSERT_EQ(again->Wait(), 0) << again->Err();
+    EXPECT_NE(again->Err().find("an unfinished recording of an earlier run lay at ./.killed.partial; "
+                                "it is kept as ./.killed.1.partial"),
+              std::string::npos)
+        << again->Err();
 
-    auto repair = Start({"repair", ".killed.partial", "-o", "saved"});
+    auto repair = Start({"repair", ".killed.1.partial", "-o", "saved"});
     ASSERT_EQ(repair->Wait(), 0) << repair->Err();
-    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"ended", "program", "saved"}));
+    EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"ended", "killed", "program", "saved"}));
     const Decoded d = DecodeAll(dir_ / "saved");
     EXPECT_GE(d.frames.size(), 15u);
     for (const QImage& f : d.frames) EXPECT_EQ(Difference(f, desktop_), "same");
@@ -442,8 +450,16 @@ TEST_F(RecordTest, BadInputIsRefusedWithNothingLeftBehind) {
         EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"program"}) << "nothing is left behind";
     }
 
-    auto list = Start({"--list-sources"});
-    ASSERT_EQ(list->Wait(), 0) << list->Err();
+    QProcess list;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(server_->Display()));
+    list.setProcessEnvironment(environment);
+    list.start(QStringLiteral(RECPACK_PROGRAM), {"record", "--list-sources"});
+    ASSERT_TRUE(list.waitForFinished(30000));
+    EXPECT_EQ(list.exitCode(), 0);
+    const std::string listed = list.readAllStandardOutput().toStdString();
+    EXPECT_NE(listed.find("0  screen  640 x 480 at 0,0"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("sink.monitor"), std::string::npos) << listed;
 }
 
 // On a terminal: the progress line, p pauses and resumes, q ends.
