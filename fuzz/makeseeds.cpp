@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audio/audiotrack.h"
+#include "capture/partialcompletion.h"
+#include "capture/recordingjournal.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "portable/runtimewriter.h"
@@ -34,6 +37,7 @@
 #include "writer/pictureencoder.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingcopy.h"
+#include "writer/recordingstreamwriter.h"
 #include "writer/recordingwriter.h"
 #include "writer/truespeechtrackwriter.h"
 #include "writer/wordrleencoder.h"
@@ -556,6 +560,69 @@ void PortableRuntimeSeeds(const std::vector<std::pair<std::string, Bytes>>& file
 
 }  // namespace
 
+// What a recorder leaves when it is killed: its partial file (the program image, then the
+// recording's frame records as far as they were written) and its journal (settings, coded
+// sound, clicks), whole, cut inside a record, and with the mark of a finish begun.
+void PartialRecordingSeeds() {
+    const Bytes program(64, 'P');
+    RecordingOptions o;
+    o.width = 48;
+    o.height = 32;
+    o.frameInterval = 100;
+    o.keyFrameInterval = 5;
+    MemorySink out(program);
+    MemorySink spill;
+    StreamSound sound{SoundCoding::Layer3, 1, 8000, &spill};
+    RecordingStreamWriter writer(o, out, sound);
+    std::vector<int16_t> tone(800);
+    for (int f = 0; f < 12; ++f) {
+        CursorSample cursor{f * 2, f, f == 0 ? MakeArrowCursor() : QImage()};
+        writer.AddFrame(Picture(48, 32, 7 + static_cast<uint32_t>(f / 3)), cursor);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 37 + f) % 4000);
+        writer.AddSound(tone);
+    }
+    writer.Flush();
+    const Bytes partial = out.Bytes();
+
+    JournalHeader h;
+    h.recordingStart = static_cast<int64_t>(program.size());
+    h.width = o.width;
+    h.height = o.height;
+    h.frameInterval = o.frameInterval;
+    h.pictureCoding = static_cast<int32_t>(o.picture.coding);
+    h.soundRate = 8000;
+    h.soundChannels = 1;
+    // A journal as the recorder writes it, read back without the zeros kept after the
+    // entries; `finishAt` marks a finish begun at that records' end.
+    auto journalWith = [&](int64_t finishAt) {
+        const auto path = std::filesystem::temp_directory_path() / "fuzz-seed-journal";
+        std::filesystem::remove(path);
+        Bytes bytes;
+        auto journal = JournalFile::Create(path.string(), h);
+        if (!journal) return bytes;
+        (*journal)->AppendSound(spill.Bytes());
+        (*journal)->AppendClick({3, 10, 12, "1"});
+        (*journal)->AppendClick({9, 40, 20, "3"});
+        (void)(*journal)->Flush(true);
+        if (finishAt > 0) (void)(*journal)->MarkFinishing(finishAt, 6);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+        MemoryStream stream(bytes);
+        if (auto read = ReadJournal(stream)) bytes.resize(static_cast<size_t>(read->end));
+        return bytes;
+    };
+    const Bytes journalBytes = journalWith(0);
+
+    auto seed = [&](const std::string& name, const Bytes& p, const Bytes& j) {
+        Write("fuzz_partialrecording", name, Fields().U32(static_cast<uint32_t>(p.size())).Append(p).Append(j).bytes);
+    };
+    seed("whole", partial, journalBytes);
+    seed("cut-in-a-record", Bytes(partial.begin(), partial.end() - 300), journalBytes);
+    seed("cut-journal", partial, Bytes(journalBytes.begin(), journalBytes.end() - 100));
+    seed("finish-marked", partial, journalWith(writer.RecordsEnd() - 500));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_makeseeds DIR\n");
@@ -569,6 +636,7 @@ int main(int argc, char** argv) {
     TextBlockSeeds(files);
     FrameRecordSeeds();
     PictureSeeds();
+    PartialRecordingSeeds();
     AudioSeeds();
     PortableRuntimeSeeds(files);
     std::printf("%d seeds written to %s\n", written, outDir.c_str());

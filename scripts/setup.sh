@@ -16,6 +16,8 @@ packages=(
     libzstd-dev nettle-dev libicu-dev python3-fonttools
     debootstrap bubblewrap pulseaudio pulseaudio-utils imagemagick
     xvfb xauth
+    libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xinput-dev
+    libxcb-randr0-dev libxcb-xtest0-dev libpulse-dev pulseaudio x11-xserver-utils
     dpkg-dev desktop-file-utils file groff-base
 )
 
