@@ -1,0 +1,390 @@
+#include "capture/pipewirestream.h"
+
+#include <linux/dma-buf.h>
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "capture/pixelformats.h"
+
+namespace recplay {
+
+namespace {
+
+// Room for the cursor beside each picture: its description and a picture of up to w × h.
+constexpr uint32_t CursorMetaSize(uint32_t w, uint32_t h) {
+    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + w * h * 4;
+}
+constexpr int kDamageRegions = 32;    // changed areas a picture may carry
+constexpr int kMaxChangedAreas = 64;  // more pending than this: their bounding rectangle
+constexpr int kMaxCursorSide = 256;
+constexpr int kMaxSide = 16384;
+
+void InitPipeWireOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+}  // namespace
+
+struct PipeWireScreenStream::State {
+    PipeWireStreamOptions options;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook coreListener{};
+    spa_hook streamListener{};
+
+    // Everything below is guarded by the thread loop's lock.
+    bool formatKnown = false;
+    spa_video_info_raw format{};
+    PixelLayout layout;
+    QSize size;             // fixed by the first picture
+    pw_buffer* held = nullptr;  // the latest picture, not yet given back
+    bool heldIsNew = false;     // it came after the last Take
+    std::vector<QRect> damage;  // areas changed since the last Take
+    bool damageWhole = true;
+    bool sendsDamage = false;
+    StreamCursor cursor;
+    bool ended = false;
+    std::string endReason;
+    bool streaming = false;
+
+    void End(std::string why) {
+        if (ended) return;
+        ended = true;
+        endReason = std::move(why);
+        pw_thread_loop_signal(loop, false);
+    }
+
+    void AddDamage(const QRect& r) {
+        if (damageWhole || r.isEmpty()) return;
+        damage.push_back(r);
+        if (damage.size() > kMaxChangedAreas) {
+            QRect all;
+            for (const QRect& d : damage) all |= d;
+            damage.assign(1, all);
+        }
+    }
+
+    // Reads the cursor beside a buffer; every offset and size is checked against the
+    // metadata's own size.
+    void ReadCursor(spa_buffer* buffer) {
+        spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        if (!meta || meta->size < sizeof(spa_meta_cursor)) return;
+        auto* c = static_cast<spa_meta_cursor*>(meta->data);
+        if (!spa_meta_cursor_is_valid(c)) {
+            cursor.visible = false;
+            return;
+        }
+        cursor.visible = true;
+        cursor.position = QPoint(c->position.x, c->position.y);
+        cursor.hotSpot = QPoint(c->hotspot.x, c->hotspot.y);
+        if (c->bitmap_offset < sizeof(spa_meta_cursor) ||
+            uint64_t{c->bitmap_offset} + sizeof(spa_meta_bitmap) > meta->size) {
+            return;  // no new picture of the cursor
+        }
+        const auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
+        const auto layoutOf = LayoutOfSpaFormat(bitmap->format);
+        const uint32_t w = bitmap->size.width, h = bitmap->size.height;
+        const uint64_t room = meta->size - c->bitmap_offset;
+        if (!layoutOf || w == 0 || h == 0 || w > kMaxCursorSide || h > kMaxCursorSide ||
+            bitmap->stride < static_cast<int32_t>(w * 4) || bitmap->offset < sizeof(spa_meta_bitmap) ||
+            uint64_t{bitmap->offset} + uint64_t(bitmap->stride) * (h - 1) + w * 4 > room) {
+            return;
+        }
+        cursor.shape = ConvertToArgb32(SPA_PTROFF(bitmap, bitmap->offset, const uint8_t), bitmap->stride,
+                                       *layoutOf, static_cast<int>(w), static_cast<int>(h));
+        ++cursor.shapeSerial;
+    }
+
+    static void OnCoreError(void* data, uint32_t id, int seq, int res, const char* message) {
+        auto* s = static_cast<State*>(data);
+        if (id == PW_ID_CORE) s->End(std::string("the PipeWire connection failed: ") + (message ? message : spa_strerror(res)));
+    }
+
+    static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+        auto* s = static_cast<State*>(data);
+        if (state == PW_STREAM_STATE_STREAMING) s->streaming = true;
+        if (state == PW_STREAM_STATE_ERROR) {
+            s->End(std::string("the screen-cast stream failed: ") + (error ? error : "no reason given"));
+        } else if (state == PW_STREAM_STATE_UNCONNECTED && s->formatKnown) {
+            s->End("the desktop ended the screen cast");
+        }
+    }
+
+    static void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
+        auto* s = static_cast<State*>(data);
+        if (id != SPA_PARAM_Format || !param) return;
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0) return;
+        const auto layout = LayoutOfSpaFormat(info.format);
+        if (!layout || info.size.width == 0 || info.size.height == 0 || info.size.width > kMaxSide ||
+            info.size.height > kMaxSide) {
+            s->End("the screen-cast stream offers no picture format this recorder reads");
+            return;
+        }
+        s->format = info;
+        s->layout = *layout;
+        s->formatKnown = true;
+        s->damageWhole = true;
+        if (s->size.isEmpty()) s->size = QSize(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
+
+        // Pictures in shared memory (or DMA-BUF mapped by PipeWire), the header, the changed
+        // areas, and the cursor where it was asked for.
+        uint8_t storage[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
+        const spa_pod* params[4];
+        uint32_t n = 0;
+        params[n++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf))));
+        params[n++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+        params[n++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * kDamageRegions, sizeof(spa_meta_region) * 1,
+                                     sizeof(spa_meta_region) * kDamageRegions)));
+        if (s->options.cursorMetadata) {
+            params[n++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+                SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(CursorMetaSize(64, 64), CursorMetaSize(1, 1),
+                                         CursorMetaSize(kMaxCursorSide, kMaxCursorSide))));
+        }
+        pw_stream_update_params(s->stream, params, n);
+    }
+
+    static void OnProcess(void* data) {
+        auto* s = static_cast<State*>(data);
+        pw_buffer* b;
+        while ((b = pw_stream_dequeue_buffer(s->stream)) != nullptr) s->Receive(b);
+    }
+
+    // One buffer from the stream: its cursor is read; when it carries a picture it becomes
+    // the held one and the one held before goes back.
+    void Receive(pw_buffer* b) {
+        spa_buffer* buffer = b->buffer;
+        ReadCursor(buffer);
+        bool picture = formatKnown && buffer->n_datas >= 1 && buffer->datas[0].data && buffer->datas[0].chunk &&
+                       buffer->datas[0].chunk->size > 0 &&
+                       !(buffer->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+        if (auto* h = static_cast<spa_meta_header*>(
+                spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+            if (h->flags & SPA_META_HEADER_FLAG_CORRUPTED) picture = false;
+        }
+        if (!picture) {
+            pw_stream_queue_buffer(stream, b);  // the cursor moved, the picture did not
+            return;
+        }
+        spa_meta* regions = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
+        bool anyRegion = false;
+        if (regions) {
+            spa_meta_region* r;
+            spa_meta_for_each(r, regions) {
+                if (!spa_meta_region_is_valid(r)) break;
+                anyRegion = true;
+                AddDamage(QRect(r->region.position.x, r->region.position.y, static_cast<int>(r->region.size.width),
+                                static_cast<int>(r->region.size.height)) &
+                          QRect(QPoint(0, 0), size));
+            }
+        }
+        // A picture without changed areas said changed everywhere, as far as we know.
+        if (anyRegion) {
+            sendsDamage = true;
+        } else {
+            damageWhole = true;
+            damage.clear();
+        }
+        if (held) pw_stream_queue_buffer(stream, held);
+        held = b;
+        heldIsNew = true;
+        pw_thread_loop_signal(loop, false);
+    }
+};
+
+PipeWireScreenStream::PipeWireScreenStream() : s_(std::make_unique<State>()) {}
+
+PipeWireScreenStream::~PipeWireScreenStream() {
+    if (!s_->loop) return;
+    pw_thread_loop_lock(s_->loop);
+    if (s_->stream) pw_stream_destroy(s_->stream);
+    if (s_->core) pw_core_disconnect(s_->core);
+    pw_thread_loop_unlock(s_->loop);
+    pw_thread_loop_stop(s_->loop);
+    if (s_->context) pw_context_destroy(s_->context);
+    pw_thread_loop_destroy(s_->loop);
+}
+
+bool PipeWireScreenStream::Open(int fd, uint32_t nodeId, const PipeWireStreamOptions& options, std::string& error) {
+    InitPipeWireOnce();
+    State& s = *s_;
+    s.options = options;
+    s.loop = pw_thread_loop_new("recpack-capture", nullptr);
+    if (!s.loop) {
+        if (fd >= 0) close(fd);
+        error = "PipeWire's thread could not be made";
+        return false;
+    }
+    s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
+    if (!s.context || pw_thread_loop_start(s.loop) < 0) {
+        if (fd >= 0) close(fd);
+        error = "PipeWire could not be set up";
+        return false;
+    }
+    pw_thread_loop_lock(s.loop);
+    s.core = fd >= 0 ? pw_context_connect_fd(s.context, fd, nullptr, 0) : pw_context_connect(s.context, nullptr, 0);
+    if (!s.core) {
+        pw_thread_loop_unlock(s.loop);
+        error = std::string("no connection to PipeWire: ") + std::strerror(errno);
+        return false;
+    }
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = &State::OnCoreError;
+        return e;
+    }();
+    pw_core_add_listener(s.core, &s.coreListener, &coreEvents, &s);
+
+    s.stream = pw_stream_new(s.core, "recpack",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = &State::OnStateChanged;
+        e.param_changed = &State::OnParamChanged;
+        e.process = &State::OnProcess;
+        return e;
+    }();
+    pw_stream_add_listener(s.stream, &s.streamListener, &streamEvents, &s);
+
+    // Any of the 32-bit RGB layouts, at any size and rate.
+    uint8_t storage[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
+    const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080), minSize = SPA_RECTANGLE(1, 1),
+                        maxSize = SPA_RECTANGLE(kMaxSide, kMaxSide);
+    const spa_fraction defaultRate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1),
+                       maxRate = SPA_FRACTION(1000, 1);
+    const spa_pod* params[1];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
+                               SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+    const int r = pw_stream_connect(
+        s.stream, PW_DIRECTION_INPUT, nodeId,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    if (r < 0) {
+        pw_thread_loop_unlock(s.loop);
+        error = std::string("the screen-cast stream could not be connected: ") + spa_strerror(r);
+        return false;
+    }
+
+    // Wait for the agreed format; then a little for the first picture, which a compositor
+    // that sends only changes holds back while the screen is still (the picture starts
+    // black then, and fills in with the first change).
+    const auto now = std::chrono::steady_clock::now();
+    const auto formatDeadline = now + std::chrono::seconds(options.formatSeconds);
+    while (!s.formatKnown && !s.ended && std::chrono::steady_clock::now() < formatDeadline) {
+        pw_thread_loop_timed_wait(s.loop, 1);
+    }
+    if (s.formatKnown && !s.ended) {
+        const auto pictureDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.firstPictureMs);
+        while (!s.held && !s.ended && std::chrono::steady_clock::now() < pictureDeadline) {
+            pw_thread_loop_timed_wait(s.loop, 1);
+        }
+    }
+    const bool ok = s.formatKnown && !s.ended;
+    if (!ok) error = s.ended ? s.endReason : "the screen-cast stream agreed on no picture format";
+    pw_thread_loop_unlock(s.loop);
+    return ok;
+}
+
+QSize PipeWireScreenStream::Size() const {
+    pw_thread_loop_lock(s_->loop);
+    const QSize size = s_->size;
+    pw_thread_loop_unlock(s_->loop);
+    return size;
+}
+
+bool PipeWireScreenStream::SendsDamage() const {
+    pw_thread_loop_lock(s_->loop);
+    const bool sends = s_->sendsDamage;
+    pw_thread_loop_unlock(s_->loop);
+    return sends;
+}
+
+uint32_t PipeWireScreenStream::Format() const {
+    pw_thread_loop_lock(s_->loop);
+    const uint32_t format = s_->format.format;
+    pw_thread_loop_unlock(s_->loop);
+    return format;
+}
+
+bool PipeWireScreenStream::Take(QImage& picture, std::vector<QRect>& changed, StreamCursor& cursor,
+                                std::string& error) {
+    State& s = *s_;
+    pw_thread_loop_lock(s.loop);
+    if (s.ended) {
+        error = s.endReason;
+        pw_thread_loop_unlock(s.loop);
+        return false;
+    }
+    cursor = s.cursor;
+    if (s.held && s.heldIsNew) {
+        const spa_data& d = s.held->buffer->datas[0];
+        // The picture as the stream now describes it, cut to the recording's size; its rows
+        // checked against the mapped memory.
+        const QRect whole(QPoint(0, 0), picture.size());
+        const QRect area = whole & QRect(0, 0, static_cast<int>(s.format.size.width),
+                                         static_cast<int>(s.format.size.height));
+        const int64_t stride = d.chunk->stride > 0 ? d.chunk->stride : int64_t{s.format.size.width} * 4;
+        const uint64_t offset = d.chunk->offset;
+        const bool fits = !area.isEmpty() && stride >= int64_t{area.width()} * 4 &&
+                          offset + uint64_t(stride) * uint64_t(area.height() - 1) + uint64_t(area.width()) * 4 <=
+                              d.maxsize;
+        if (fits) {
+            const auto* pixels = static_cast<const uint8_t*>(d.data) + offset;
+            std::vector<QRect> rects;
+            if (s.damageWhole) {
+                rects.push_back(area);
+            } else {
+                for (const QRect& r : s.damage) {
+                    if (const QRect c = r & area; !c.isEmpty()) rects.push_back(c);
+                }
+            }
+            const bool dmabuf = d.type == SPA_DATA_DmaBuf;
+            if (dmabuf) {
+                dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+                ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
+            }
+            for (const QRect& r : rects) ConvertToRgb32(pixels, static_cast<int>(stride), s.layout, r, picture);
+            if (dmabuf) {
+                dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+                ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
+            }
+            changed.insert(changed.end(), rects.begin(), rects.end());
+        }
+        s.damage.clear();
+        s.damageWhole = !fits;  // a buffer that does not hold its picture: take all of the next
+        s.heldIsNew = false;
+    }
+    pw_thread_loop_unlock(s.loop);
+    return true;
+}
+
+}  // namespace recplay
