@@ -125,6 +125,9 @@ public:
     virtual QSize FrameSize() const = 0;
     // What is recorded, in words, for the recorder's first line ("screen :1, 1920 x 1080").
     virtual std::string Description() const = 0;
+    // Lines the recorder prints once after Start(): what this source cannot record here
+    // ("no clicks are recorded"). None by default.
+    virtual std::vector<std::string> Notices() const { return {}; }
 
     // A file descriptor that is readable when HandleEvents() has something to do, or -1.
     virtual int EventDescriptor() const { return -1; }
