@@ -13,6 +13,9 @@ packages=(
     clang libclang-rt-14-dev
     fonts-dejavu-core
     xvfb xauth
+    libpipewire-0.3-dev libspa-0.2-dev libsystemd-dev
+    sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin pipewire-pulse wireplumber
+    dbus dbus-daemon libglib2.0-bin libwayland-dev wayland-protocols
     dpkg-dev desktop-file-utils file groff-base
 )
 

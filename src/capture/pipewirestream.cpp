@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "capture/pixelformats.h"
@@ -39,16 +41,20 @@ struct PipeWireScreenStream::State {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    pw_registry* registry = nullptr;
+    uint32_t nodeId = 0;
     spa_hook coreListener{};
+    spa_hook registryListener{};
     spa_hook streamListener{};
 
     // Everything below is guarded by the thread loop's lock.
     bool formatKnown = false;
     spa_video_info_raw format{};
     PixelLayout layout;
-    QSize size;             // fixed by the first picture
-    pw_buffer* held = nullptr;  // the latest picture, not yet given back
-    bool heldIsNew = false;     // it came after the last Take
+    QSize size;                 // fixed by the first agreed format
+    QImage staging;             // the latest picture, converted (Format_RGB32 of size)
+    bool gotPicture = false;    // a picture came since Open
+    bool pictureIsNew = false;  // one came after the last Take
     std::vector<QRect> damage;  // areas changed since the last Take
     bool damageWhole = true;
     bool sendsDamage = false;
@@ -110,6 +116,13 @@ struct PipeWireScreenStream::State {
         if (id == PW_ID_CORE) s->End(std::string("the PipeWire connection failed: ") + (message ? message : spa_strerror(res)));
     }
 
+    // The producer's node going away ends the cast: the stream itself would only pause and
+    // wait for another producer.
+    static void OnGlobalRemoved(void* data, uint32_t id) {
+        auto* s = static_cast<State*>(data);
+        if (id == s->nodeId && s->formatKnown) s->End("the desktop ended the screen cast");
+    }
+
     static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* s = static_cast<State*>(data);
         if (state == PW_STREAM_STATE_STREAMING) s->streaming = true;
@@ -135,7 +148,11 @@ struct PipeWireScreenStream::State {
         s->layout = *layout;
         s->formatKnown = true;
         s->damageWhole = true;
-        if (s->size.isEmpty()) s->size = QSize(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
+        if (s->size.isEmpty()) {
+            s->size = QSize(static_cast<int>(info.size.width), static_cast<int>(info.size.height));
+            s->staging = QImage(s->size, QImage::Format_RGB32);
+            s->staging.fill(Qt::black);
+        }
 
         // Pictures in shared memory (or DMA-BUF mapped by PipeWire), the header, the changed
         // areas, and the cursor where it was asked for.
@@ -170,44 +187,69 @@ struct PipeWireScreenStream::State {
         while ((b = pw_stream_dequeue_buffer(s->stream)) != nullptr) s->Receive(b);
     }
 
-    // One buffer from the stream: its cursor is read; when it carries a picture it becomes
-    // the held one and the one held before goes back.
+    // One buffer from the stream: its cursor is read, the areas of its picture that changed
+    // are converted into the staging picture, and it goes back at once (a producer with few
+    // buffers must never wait for this recorder's tick).
     void Receive(pw_buffer* b) {
         spa_buffer* buffer = b->buffer;
         ReadCursor(buffer);
-        bool picture = formatKnown && buffer->n_datas >= 1 && buffer->datas[0].data && buffer->datas[0].chunk &&
-                       buffer->datas[0].chunk->size > 0 &&
-                       !(buffer->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+        const spa_data& d = buffer->datas[0];
+        bool picture = formatKnown && buffer->n_datas >= 1 && d.data && d.chunk && d.chunk->size > 0 &&
+                       !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
         if (auto* h = static_cast<spa_meta_header*>(
                 spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
             if (h->flags & SPA_META_HEADER_FLAG_CORRUPTED) picture = false;
         }
-        if (!picture) {
-            pw_stream_queue_buffer(stream, b);  // the cursor moved, the picture did not
-            return;
+        if (picture) TakePicture(d, spa_buffer_find_meta(buffer, SPA_META_VideoDamage));
+        pw_stream_queue_buffer(stream, b);
+    }
+
+    // Converts the changed areas of one picture (all of it when the stream does not say),
+    // its rows checked against the mapped memory.
+    void TakePicture(const spa_data& d, spa_meta* regions) {
+        const QRect area = QRect(QPoint(0, 0), size) &
+                           QRect(0, 0, static_cast<int>(format.size.width), static_cast<int>(format.size.height));
+        const int64_t stride = d.chunk->stride > 0 ? d.chunk->stride : int64_t{format.size.width} * 4;
+        const uint64_t offset = d.chunk->offset;
+        if (area.isEmpty() || stride < int64_t{area.width()} * 4 ||
+            offset + uint64_t(stride) * uint64_t(area.height() - 1) + uint64_t(area.width()) * 4 > d.maxsize) {
+            return;  // a buffer that does not hold its picture
         }
-        spa_meta* regions = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
-        bool anyRegion = false;
+        std::vector<QRect> rects;
         if (regions) {
             spa_meta_region* r;
             spa_meta_for_each(r, regions) {
                 if (!spa_meta_region_is_valid(r)) break;
-                anyRegion = true;
-                AddDamage(QRect(r->region.position.x, r->region.position.y, static_cast<int>(r->region.size.width),
-                                static_cast<int>(r->region.size.height)) &
-                          QRect(QPoint(0, 0), size));
+                const QRect rect = QRect(r->region.position.x, r->region.position.y,
+                                         static_cast<int>(std::min<uint32_t>(r->region.size.width, kMaxSide)),
+                                         static_cast<int>(std::min<uint32_t>(r->region.size.height, kMaxSide))) &
+                                   area;
+                if (!rect.isEmpty()) rects.push_back(rect);
             }
+            sendsDamage = sendsDamage || !rects.empty();
         }
-        // A picture without changed areas said changed everywhere, as far as we know.
-        if (anyRegion) {
-            sendsDamage = true;
-        } else {
+        // A picture without changed areas changed everywhere, as far as we know.
+        const bool whole = rects.empty() || rects.size() >= kDamageRegions;
+        if (whole) rects.assign(1, area);
+        const bool dmabuf = d.type == SPA_DATA_DmaBuf;
+        if (dmabuf) {
+            dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+            ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
+        }
+        const auto* pixels = static_cast<const uint8_t*>(d.data) + offset;
+        for (const QRect& r : rects) ConvertToRgb32(pixels, static_cast<int>(stride), layout, r, staging);
+        if (dmabuf) {
+            dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+            ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
+        }
+        if (whole) {
             damageWhole = true;
             damage.clear();
+        } else {
+            for (const QRect& r : rects) AddDamage(r);
         }
-        if (held) pw_stream_queue_buffer(stream, held);
-        held = b;
-        heldIsNew = true;
+        gotPicture = true;
+        pictureIsNew = true;
         pw_thread_loop_signal(loop, false);
     }
 };
@@ -218,6 +260,10 @@ PipeWireScreenStream::~PipeWireScreenStream() {
     if (!s_->loop) return;
     pw_thread_loop_lock(s_->loop);
     if (s_->stream) pw_stream_destroy(s_->stream);
+    if (s_->registry) {
+        spa_hook_remove(&s_->registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(s_->registry));
+    }
     if (s_->core) pw_core_disconnect(s_->core);
     pw_thread_loop_unlock(s_->loop);
     pw_thread_loop_stop(s_->loop);
@@ -255,6 +301,15 @@ bool PipeWireScreenStream::Open(int fd, uint32_t nodeId, const PipeWireStreamOpt
         return e;
     }();
     pw_core_add_listener(s.core, &s.coreListener, &coreEvents, &s);
+    s.nodeId = nodeId;
+    s.registry = pw_core_get_registry(s.core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = &State::OnGlobalRemoved;
+        return e;
+    }();
+    if (s.registry) pw_registry_add_listener(s.registry, &s.registryListener, &registryEvents, &s);
 
     s.stream = pw_stream_new(s.core, "recpack",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -276,6 +331,9 @@ bool PipeWireScreenStream::Open(int fd, uint32_t nodeId, const PipeWireStreamOpt
                         maxSize = SPA_RECTANGLE(kMaxSide, kMaxSide);
     const spa_fraction defaultRate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1),
                        maxRate = SPA_FRACTION(1000, 1);
+    // The producer need not send more pictures than are recorded.
+    const spa_fraction cap = SPA_FRACTION(static_cast<uint32_t>(std::max(1, options.maxFramerate)), 1),
+                       minCap = SPA_FRACTION(1, 1);
     const spa_pod* params[1];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
@@ -284,7 +342,8 @@ bool PipeWireScreenStream::Open(int fd, uint32_t nodeId, const PipeWireStreamOpt
                                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
                                SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate),
+        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&cap, &minCap, &cap)));
     const int r = pw_stream_connect(
         s.stream, PW_DIRECTION_INPUT, nodeId,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
@@ -304,7 +363,7 @@ bool PipeWireScreenStream::Open(int fd, uint32_t nodeId, const PipeWireStreamOpt
     }
     if (s.formatKnown && !s.ended) {
         const auto pictureDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.firstPictureMs);
-        while (!s.held && !s.ended && std::chrono::steady_clock::now() < pictureDeadline) {
+        while (!s.gotPicture && !s.ended && std::chrono::steady_clock::now() < pictureDeadline) {
             pw_thread_loop_timed_wait(s.loop, 1);
         }
     }
@@ -345,43 +404,26 @@ bool PipeWireScreenStream::Take(QImage& picture, std::vector<QRect>& changed, St
         return false;
     }
     cursor = s.cursor;
-    if (s.held && s.heldIsNew) {
-        const spa_data& d = s.held->buffer->datas[0];
-        // The picture as the stream now describes it, cut to the recording's size; its rows
-        // checked against the mapped memory.
-        const QRect whole(QPoint(0, 0), picture.size());
-        const QRect area = whole & QRect(0, 0, static_cast<int>(s.format.size.width),
-                                         static_cast<int>(s.format.size.height));
-        const int64_t stride = d.chunk->stride > 0 ? d.chunk->stride : int64_t{s.format.size.width} * 4;
-        const uint64_t offset = d.chunk->offset;
-        const bool fits = !area.isEmpty() && stride >= int64_t{area.width()} * 4 &&
-                          offset + uint64_t(stride) * uint64_t(area.height() - 1) + uint64_t(area.width()) * 4 <=
-                              d.maxsize;
-        if (fits) {
-            const auto* pixels = static_cast<const uint8_t*>(d.data) + offset;
-            std::vector<QRect> rects;
-            if (s.damageWhole) {
-                rects.push_back(area);
-            } else {
-                for (const QRect& r : s.damage) {
-                    if (const QRect c = r & area; !c.isEmpty()) rects.push_back(c);
-                }
+    if (s.pictureIsNew) {
+        const QRect area = QRect(QPoint(0, 0), picture.size()) & QRect(QPoint(0, 0), s.staging.size());
+        std::vector<QRect> rects;
+        if (s.damageWhole) {
+            rects.push_back(area);
+        } else {
+            for (const QRect& r : s.damage) {
+                if (const QRect c = r & area; !c.isEmpty()) rects.push_back(c);
             }
-            const bool dmabuf = d.type == SPA_DATA_DmaBuf;
-            if (dmabuf) {
-                dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
-                ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
-            }
-            for (const QRect& r : rects) ConvertToRgb32(pixels, static_cast<int>(stride), s.layout, r, picture);
-            if (dmabuf) {
-                dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
-                ioctl(static_cast<int>(d.fd), DMA_BUF_IOCTL_SYNC, &sync);
-            }
-            changed.insert(changed.end(), rects.begin(), rects.end());
         }
+        for (const QRect& r : rects) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                std::memcpy(picture.scanLine(y) + ptrdiff_t{r.left()} * 4, s.staging.constScanLine(y) + ptrdiff_t{r.left()} * 4,
+                            size_t(r.width()) * 4);
+            }
+        }
+        changed.insert(changed.end(), rects.begin(), rects.end());
         s.damage.clear();
-        s.damageWhole = !fits;  // a buffer that does not hold its picture: take all of the next
-        s.heldIsNew = false;
+        s.damageWhole = false;
+        s.pictureIsNew = false;
     }
     pw_thread_loop_unlock(s.loop);
     return true;

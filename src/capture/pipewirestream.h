@@ -27,11 +27,12 @@ struct PipeWireStreamOptions {
     bool cursorMetadata = false;  // ask for the cursor beside the picture
     int formatSeconds = 10;       // how long Open waits for the format to be agreed
     int firstPictureMs = 1000;    // and then for the first picture
+    int maxFramerate = 30;        // asked of the producer: pictures a second at most
 };
 
 // Reads one PipeWire video node on its own thread (PipeWire's thread loop); Take is called
-// from one other thread. The latest picture buffer is held, older ones go back at once, and
-// only the changed areas of the held one are converted when a frame is taken.
+// from one other thread. Each buffer's changed areas are converted into a staging picture as
+// it comes and the buffer goes back at once; Take copies what changed since the last call.
 class PipeWireScreenStream {
 public:
     PipeWireScreenStream();

@@ -8,9 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
-#include "capture/pipewirestream.h"
+#include "capture/portalcapturesource.h"
 #include "capture/screencastportal.h"
 #include "capture/testpictures.h"
 
@@ -82,47 +83,27 @@ private:
     QSize size_;
 };
 
-// A portal session with its stream open.
-struct Cast {
-    ScreenCastPortal portal;
-    PipeWireScreenStream stream;
-    ScreenCastGrant grant;
-    std::string error;
+// Grabs until the picture equals `expected` or two seconds pass; the changed areas
+// reported meanwhile are collected.
+bool GrabUntil(CaptureSource& source, const QImage& expected, std::vector<QRect>* changed = nullptr,
+               CapturedFrame* last = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    do {
+        auto frame = source.Grab();
+        if (!frame.ok()) return false;
+        if (changed) changed->insert(changed->end(), frame->changed.begin(), frame->changed.end());
+        if (last) *last = *frame;
+        if (*frame->picture == expected) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
 
-    bool Open(const std::string& token, uint32_t cursorMode = portal::kCursorHidden) {
-        auto offer = portal.Connect();
-        if (!offer.ok()) {
-            error = offer.error->message;
-            return false;
-        }
-        ScreenCastRequest request;
-        request.cursorMode = cursorMode;
-        request.restoreToken = token;
-        auto started = portal.Start(request);
-        if (!started.ok()) {
-            error = started.error->message;
-            return false;
-        }
-        grant = started.value;
-        const int fd = portal.OpenPipeWireRemote(error);
-        return fd >= 0 && stream.Open(fd, grant.streams.at(0).nodeId, {}, error);
-    }
-
-    // Takes pictures until one equals `expected` or two seconds pass; the changed areas
-    // reported meanwhile are collected.
-    bool WaitFor(QImage& picture, const QImage& expected, std::vector<QRect>* changed = nullptr) {
-        StreamCursor cursor;
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        do {
-            std::vector<QRect> areas;
-            if (!stream.Take(picture, areas, cursor, error)) return false;
-            if (changed) changed->insert(changed->end(), areas.begin(), areas.end());
-            if (picture == expected) return true;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-};
+CaptureOptions NoCursor() {
+    CaptureOptions options;
+    options.cursor = false;
+    return options;
+}
 
 TEST(PortalCapture, OffersMonitorsAndAPersistentPermission) {
     ScreenCastPortal portal;
@@ -136,63 +117,115 @@ TEST(PortalCapture, OffersMonitorsAndAPersistentPermission) {
 TEST(PortalCapture, PicturesArriveExactlyWithTheirChangedAreas) {
     PictureClient client;
     ASSERT_FALSE(client.Size().isEmpty()) << "the test client did not start";
-    Cast cast;
-    ASSERT_TRUE(cast.Open("")) << cast.error;
-    ASSERT_EQ(cast.stream.Size(), client.Size());
+    PortalCaptureSource source;
+    ASSERT_TRUE(source.Start({}, NoCursor()).ok());
+    ASSERT_EQ(source.FrameSize(), client.Size());
 
-    QImage picture(client.Size(), QImage::Format_RGB32);
-    picture.fill(Qt::black);
-    ASSERT_TRUE(cast.WaitFor(picture, ExpectedPicture(0, client.Size())))
-        << DifferingPixels(picture, ExpectedPicture(0, client.Size())) << " pixels differ";
-
+    CapturedFrame frame;
+    ASSERT_TRUE(GrabUntil(source, ExpectedPicture(0, client.Size()), nullptr, &frame));
     for (int n : {1, 2}) {
         ASSERT_TRUE(client.Show(n));
         std::vector<QRect> changed;
         const QImage expected = ExpectedPicture(n, client.Size());
-        ASSERT_TRUE(cast.WaitFor(picture, expected, &changed))
-            << "picture " << n << ": " << DifferingPixels(picture, expected) << " pixels differ";
+        ASSERT_TRUE(GrabUntil(source, expected, &changed, &frame))
+            << "picture " << n << ": " << DifferingPixels(*frame.picture, expected) << " pixels differ";
+        EXPECT_TRUE(frame.changesKnown);
         QRect all;
         for (const QRect& r : changed) all |= r;
         EXPECT_EQ(all, QRect(QPoint(0, 0), client.Size())) << "a whole new picture changes everything";
     }
-    // Nothing shown: nothing changed.
-    std::this_thread::sleep_for(300ms);
-    std::vector<QRect> changed;
-    StreamCursor cursor;
-    ASSERT_TRUE(cast.stream.Take(picture, changed, cursor, cast.error));
-    changed.clear();
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(cast.stream.Take(picture, changed, cursor, cast.error));
-    EXPECT_TRUE(changed.empty()) << changed.size() << " areas changed on a still screen";
+    auto still = source.Grab();
+    ASSERT_TRUE(still.ok());
+    EXPECT_TRUE(still->changesKnown);
+    EXPECT_EQ(*still->picture, ExpectedPicture(2, client.Size()));
+    EXPECT_FALSE(still->cursor.visible) << "no cursor was asked for";
 }
 
-TEST(PortalCapture, TheRestoreTokenSparesTheSecondRequest) {
+TEST(PortalCapture, ARegionIsCutFromTheMonitor) {
+    PictureClient client;
+    ASSERT_FALSE(client.Size().isEmpty());
+    CaptureTarget target;
+    target.kind = CaptureTarget::Kind::Region;
+    target.region = QRect(100, 50, 320, 200);
+    PortalCaptureSource source;
+    ASSERT_TRUE(source.Start(target, NoCursor()).ok());
+    ASSERT_EQ(source.FrameSize(), target.region.size());
+    ASSERT_TRUE(client.Show(3));
+    EXPECT_TRUE(GrabUntil(source, ExpectedPicture(3, client.Size()).copy(target.region)));
+
+    target.region = QRect(QPoint(client.Size().width() - 10, 0), QSize(20, 20));
+    PortalCaptureSource outside;
+    EXPECT_FALSE(outside.Start(target, NoCursor()).ok());
+}
+
+TEST(PortalCapture, ThePermissionIsAskedOnceAndAskAsksAgain) {
     const int before = ChooserCalls();
-    std::string token;
     {
-        Cast first;
-        ASSERT_TRUE(first.Open("")) << first.error;
-        token = first.grant.restoreToken;
+        PortalCaptureSource first(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
+        ASSERT_TRUE(first.Start({}, {}).ok());
+        // The cursor comes only in the picture on this desktop, and clicks never: both said.
+        EXPECT_EQ(first.Notices().size(), 2u);
     }
     EXPECT_EQ(ChooserCalls(), before + 1) << "the first request asks";
-    ASSERT_FALSE(token.empty()) << "persist mode returns a restore token";
+    for (int run = 0; run < 2; ++run) {
+        PortalCaptureSource again;
+        ASSERT_TRUE(again.Start({}, {}).ok());
+    }
+    EXPECT_EQ(ChooserCalls(), before + 1) << "the kept restore token spares the question";
 
-    Cast second;
-    ASSERT_TRUE(second.Open(token)) << second.error;
-    EXPECT_EQ(ChooserCalls(), before + 1) << "the restore token must spare the question";
-    EXPECT_FALSE(second.grant.restoreToken.empty());
+    PortalCaptureSource asking(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
+    ASSERT_TRUE(asking.Start({}, {}).ok());
+    EXPECT_EQ(ChooserCalls(), before + 2) << "--ask asks again";
+
+    // Another kind of source has a permission of its own.
+    CaptureTarget second;
+    second.kind = CaptureTarget::Kind::Monitor;
+    second.monitor = 1;
+    PortalCaptureSource other;
+    ASSERT_TRUE(other.Start(second, {}).ok());
+    EXPECT_EQ(ChooserCalls(), before + 3);
 }
 
-TEST(PortalCapture, ARefusedRequestSaysSo) {
+TEST(PortalCapture, NoPortalIsAClearError) {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const Status status = PortalCaptureSource().Start({}, {});
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().detail.find("D-Bus"), std::string::npos) << status.error().detail;
+}
+
+TEST(PortalCapture, RefusalsAndTheEndOfTheStreamAreReported) {
     SetChooserAnswer("refuse");
-    Cast cast;
-    EXPECT_FALSE(cast.Open(""));
+    PortalCaptureSource refused(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
+    const Status status = refused.Start({}, {});
     SetChooserAnswer("");
-    ScreenCastPortal portal;
-    ASSERT_TRUE(portal.Connect().ok());
-    auto started = portal.Start({});
-    // Asked again with the answer reset, the same portal grants.
-    EXPECT_TRUE(started.ok()) << started.error->message;
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().detail.find("refused"), std::string::npos) << status.error().detail;
+
+    CaptureTarget window;
+    window.kind = CaptureTarget::Kind::Window;
+    window.window = 42;
+    EXPECT_FALSE(PortalCaptureSource().Start(window, {}).ok()) << "Wayland windows have no id";
+
+    // The desktop's screen-cast service going away ends the stream (this test comes last:
+    // the session has no portal afterwards).
+    PortalCaptureSource source;
+    ASSERT_TRUE(source.Start({}, NoCursor()).ok());
+    ASSERT_TRUE(source.Grab().ok());
+    QFile pidFile(SessionFile("portal-backend.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t backend = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(kill(backend, SIGTERM), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    Result<CapturedFrame> frame = source.Grab();
+    while (frame.ok() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        frame = source.Grab();
+    }
+    ASSERT_FALSE(frame.ok()) << "the end of the stream must end the capture";
+    EXPECT_FALSE(frame.error().detail.empty());
 }
 
 }  // namespace

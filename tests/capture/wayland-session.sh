@@ -142,6 +142,7 @@ chooser_cmd=$here/portal-chooser.sh
 EOF
 LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" >"$dir/xdpw.log" 2>&1 &
 pids+=($!)
+echo $! >"$dir/portal-backend.pid"  # a test ends it to see a screen cast end
 gdbus wait --session --timeout 10 org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1 ||
     fail "xdg-desktop-portal-wlr did not start"
 # Only the wlroots portal backend is offered, whatever other desktops' backends are installed.
