@@ -396,7 +396,14 @@ bool ScreenCastPortal::SessionClosed() {
 
 void ScreenCastPortal::Close() {
     if (bus_ && !session_.empty() && !closed_) {
-        sd_bus_call_method(bus_, kPortalName, session_.c_str(), kSession, "Close", nullptr, nullptr, "");
+        // Sent without waiting for the answer: a desktop whose screen-cast service has gone
+        // away would keep us for the bus's whole timeout.
+        MessageRef call;
+        if (sd_bus_message_new_method_call(bus_, &call.m, kPortalName, session_.c_str(), kSession, "Close") >= 0 &&
+            sd_bus_message_set_expect_reply(call.m, 0) >= 0) {
+            sd_bus_send(bus_, call.m, nullptr);
+            sd_bus_flush(bus_);
+        }
     }
     session_.clear();
 }
