@@ -206,11 +206,13 @@ private:
     static void OnRead(pa_stream* s, size_t, void* self) {
         auto* capture = static_cast<PulseSoundCapture*>(self);
         const CaptureClock::time_point now = CaptureClock::now();
-        // The oldest byte waiting was captured `latency` ago.
-        pa_usec_t latency = 0;
-        int negative = 0;
-        if (pa_stream_get_latency(s, &latency, &negative) < 0 || negative) latency = 0;
-        CaptureClock::time_point first = now - std::chrono::microseconds(latency);
+        // The bytes waiting arrived as they were captured: the oldest was taken as long ago
+        // as they last, plus the time it spent in the source before it was sent.
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+        pa_usec_t waiting = pa_bytes_to_usec(pa_stream_readable_size(s), spec);
+        if (const pa_timing_info* timing = pa_stream_get_timing_info(s))
+            waiting += timing->source_usec;
+        CaptureClock::time_point first = now - std::chrono::microseconds(waiting);
         const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(capture->format_.channels);
         for (;;) {
             const void* data = nullptr;

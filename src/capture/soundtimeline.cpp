@@ -85,6 +85,7 @@ void SoundTimeline::Add(std::chrono::nanoseconds at, std::span<const int16_t> sa
     const double held = double(swr_get_delay(swr_, format_.rate));
     const double difference = start * rate - (double(placed_) + held);  // frames
     const int16_t* data = samples.data();
+    // Until the first samples are placed, the start is matched exactly.
     if (!started_ || std::abs(difference) > kHardSeconds * rate) {
         if (difference > 0) {
             Silence(std::llround(difference));
@@ -94,13 +95,13 @@ void SoundTimeline::Add(std::chrono::nanoseconds at, std::span<const int16_t> sa
             frames -= cut;
         }
         swr_set_compensation(swr_, 0, 0);
+        started_ = frames > 0;
     } else if (std::abs(difference) > kToleratedSeconds * rate) {
         // Catch up within a second, at most kMostStretch faster or slower.
         const int distance = format_.rate;
         const double most = kMostStretch * distance;
         swr_set_compensation(swr_, int(std::lround(std::clamp(difference, -most, most))), distance);
     }
-    started_ = true;
     if (frames > 0) Convert(data, static_cast<int>(frames));
 }
 

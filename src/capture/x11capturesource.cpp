@@ -114,7 +114,7 @@ Status X11CaptureSource::Start(const CaptureTarget& given, const CaptureOptions&
     return display_->Health();
 }
 
-std::vector<std::string> X11CaptureSource::Warnings() const {
+std::vector<std::string> X11CaptureSource::Notices() const {
     std::vector<std::string> w;
     if (reader_ && !reader_->SharedMemory())
         w.push_back("no shared memory with the X server (MIT-SHM): pictures come the slow way");

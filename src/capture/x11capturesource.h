@@ -28,9 +28,8 @@ public:
     Status HandleEvents() override;
     Result<CapturedFrame> Grab() override;
     void Stop() override;
-
     // What the server lacks (no shared memory, no DAMAGE, ...), one line each.
-    std::vector<std::string> Warnings() const;
+    std::vector<std::string> Notices() const override;
 
 private:
     explicit X11CaptureSource(std::unique_ptr<X11Display> display)

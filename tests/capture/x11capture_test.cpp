@@ -79,7 +79,7 @@ TEST_P(X11Capture, WholeScreenGivesTheDrawnPicturesTheirChangesCursorAndClicks) 
     ASSERT_TRUE(source);
     EXPECT_EQ(source->FrameSize(), QSize(kWidth, kHeight));
     const bool fast = GetParam().fast;
-    EXPECT_EQ(source->Warnings().size(), fast ? 0u : 2u);
+    EXPECT_EQ(source->Notices().size(), fast ? 0u : 2u);
 
     FrameChanges changes(source->FrameSize());
     CapturedFrame first = Grab(*source);
