@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "capture/pixelformats.h"
+#include "capture/streammeta.h"
 
 namespace recplay {
 
@@ -25,7 +26,6 @@ constexpr uint32_t CursorMetaSize(uint32_t w, uint32_t h) {
 }
 constexpr int kDamageRegions = 32;    // changed areas a picture may carry
 constexpr int kMaxChangedAreas = 64;  // more pending than this: their bounding rectangle
-constexpr int kMaxCursorSide = 256;
 constexpr int kMaxSide = 16384;
 
 void InitPipeWireOnce() {
@@ -80,35 +80,20 @@ struct PipeWireScreenStream::State {
         }
     }
 
-    // Reads the cursor beside a buffer; every offset and size is checked against the
-    // metadata's own size.
+    // Reads the cursor beside a buffer.
     void ReadCursor(spa_buffer* buffer) {
         spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
-        if (!meta || meta->size < sizeof(spa_meta_cursor)) return;
-        auto* c = static_cast<spa_meta_cursor*>(meta->data);
-        if (!spa_meta_cursor_is_valid(c)) {
-            cursor.visible = false;
-            return;
+        if (!meta) return;
+        auto read = ReadCursorMeta(meta->data, meta->size);
+        if (!read) return;
+        cursor.visible = read->visible;
+        if (!read->visible) return;
+        cursor.position = read->position;
+        cursor.hotSpot = read->hotSpot;
+        if (!read->shape.isNull()) {
+            cursor.shape = std::move(read->shape);
+            ++cursor.shapeSerial;
         }
-        cursor.visible = true;
-        cursor.position = QPoint(c->position.x, c->position.y);
-        cursor.hotSpot = QPoint(c->hotspot.x, c->hotspot.y);
-        if (c->bitmap_offset < sizeof(spa_meta_cursor) ||
-            uint64_t{c->bitmap_offset} + sizeof(spa_meta_bitmap) > meta->size) {
-            return;  // no new picture of the cursor
-        }
-        const auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
-        const auto layoutOf = LayoutOfSpaFormat(bitmap->format);
-        const uint32_t w = bitmap->size.width, h = bitmap->size.height;
-        const uint64_t room = meta->size - c->bitmap_offset;
-        if (!layoutOf || w == 0 || h == 0 || w > kMaxCursorSide || h > kMaxCursorSide ||
-            bitmap->stride < static_cast<int32_t>(w * 4) || bitmap->offset < sizeof(spa_meta_bitmap) ||
-            uint64_t{bitmap->offset} + uint64_t(bitmap->stride) * (h - 1) + w * 4 > room) {
-            return;
-        }
-        cursor.shape = ConvertToArgb32(SPA_PTROFF(bitmap, bitmap->offset, const uint8_t), bitmap->stride,
-                                       *layoutOf, static_cast<int>(w), static_cast<int>(h));
-        ++cursor.shapeSerial;
     }
 
     static void OnCoreError(void* data, uint32_t id, int seq, int res, const char* message) {
@@ -217,15 +202,7 @@ struct PipeWireScreenStream::State {
         }
         std::vector<QRect> rects;
         if (regions) {
-            spa_meta_region* r;
-            spa_meta_for_each(r, regions) {
-                if (!spa_meta_region_is_valid(r)) break;
-                const QRect rect = QRect(r->region.position.x, r->region.position.y,
-                                         static_cast<int>(std::min<uint32_t>(r->region.size.width, kMaxSide)),
-                                         static_cast<int>(std::min<uint32_t>(r->region.size.height, kMaxSide))) &
-                                   area;
-                if (!rect.isEmpty()) rects.push_back(rect);
-            }
+            rects = ReadDamageRegions(regions->data, regions->size, area);
             sendsDamage = sendsDamage || !rects.empty();
         }
         // A picture without changed areas changed everywhere, as far as we know.
