@@ -1,7 +1,7 @@
 // recpack's authoring jobs on desktop-like content: a minute of the demo session at
 // 1920 × 1080, 10 frames/s, encoded in the set-up to H.264, FFV1, ZMBV (16-bit) and x264's
 // lossless RGB, with a key frame every 10 s. Measured on one core: a build from the H.264
-// video (real-time factor) and of its last ten seconds, a lossless 16-bit build from the FFV1 video with its size beside
+// video (real-time factor) and of its last ten seconds, an rgb565 build from the FFV1 video with its size beside
 // ZMBV's and x264's lossless RGB, and an export to H.264.
 
 #include <benchmark/benchmark.h>
@@ -17,7 +17,7 @@
 #include "media/recordingbuilder.h"
 #include "media/videooutput.h"
 #include "tools/recpack/videoexport.h"
-#include "writer/playerfilewriter.h"
+#include "writer/bytesink.h"
 
 namespace recplay {
 namespace {
@@ -101,10 +101,11 @@ void BM_BuildFromH264(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         BuildOptions o;
         o.input = in.h264.string();
-        const BuiltRecording built = BuildRecording(o);
+        MemorySink recording;
+        const BuiltRecording built = BuildRecording(o, recording);
         seconds.push_back(bench::MsSince(start) / 1000);
-        bytes = static_cast<int64_t>(built.writer.Finish(0).size());
-        state.counters["lossless16"] = built.coding == TileCoding::Lossless16;
+        bytes = recording.Size();
+        state.counters["lossless"] = built.coding == TileCoding::Lossless;
     }
     ReportRealTime(state, seconds);
     state.counters["recording_MB"] = double(bytes) / 1e6;
@@ -119,7 +120,8 @@ void BM_BuildLastTenSecondsFromH264(benchmark::State& state) {
         BuildOptions o;
         o.input = in.h264.string();
         o.from = kSeconds - 10;
-        frames = BuildRecording(o).writer.FrameCount();
+        MemorySink recording;
+        frames = BuildRecording(o, recording).frames;
     }
     state.counters["frames"] = frames;
 }
@@ -127,23 +129,24 @@ void BM_BuildLastTenSecondsFromH264(benchmark::State& state) {
 void BM_BuildLosslessFromFFV1(benchmark::State& state) {
     const Inputs& in = SetUp();
     std::vector<double> seconds;
-    std::vector<uint8_t> recording;
+    int64_t recordingBytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BuildOptions o;
         o.input = in.ffv1.string();
-        o.coding = TileCoding::Lossless16;
-        const BuiltRecording built = BuildRecording(o);
-        seconds.push_back(bench::MsSince(start) / 1000);
-        recording = built.writer.Finish(0);
+        o.coding = TileCoding::Rgb565;
         // The export benchmark plays this recording back.
-        const auto file =
-            MakeSingleRecordingPlayerFile(std::vector<uint8_t>(4096, 0x90), built.writer);
-        std::ofstream(in.player, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), file.size());
+        const std::vector<uint8_t> program(4096, 0x90);
+        fs::remove(in.player);
+        FileSink file(in.player.string());
+        file.Write(program);
+        BuildRecording(o, file);
+        file.Flush();
+        seconds.push_back(bench::MsSince(start) / 1000);
+        recordingBytes = file.Size() - int64_t(program.size());
     }
     ReportRealTime(state, seconds);
-    state.counters["recpack_lossless16_MB"] = double(recording.size()) / 1e6;
+    state.counters["recpack_rgb565_MB"] = double(recordingBytes) / 1e6;
     state.counters["zmbv16_MB"] = double(fs::file_size(in.zmbv)) / 1e6;
     state.counters["x264rgb_lossless_MB"] = double(fs::file_size(in.x264rgb)) / 1e6;
 }

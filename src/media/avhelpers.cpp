@@ -17,7 +17,17 @@ int AvCheck(int code, const std::string& what) {
     return code;
 }
 
-void OpenInput(const std::string& path, InputContext& input) {
+namespace {
+
+int AskInterrupted(void* opaque) {
+    const auto& interrupted = *static_cast<const std::function<bool()>*>(opaque);
+    return interrupted() ? 1 : 0;
+}
+
+}  // namespace
+
+void OpenInput(const std::string& path, InputContext& input,
+               const std::function<bool()>* interrupted) {
     // libavformat reads a folder or an empty file in its own words; say it plainly first. A
     // name that is no file may still be a pattern of numbered pictures (shot-%04d.png).
     struct stat info {};
@@ -26,6 +36,11 @@ void OpenInput(const std::string& path, InputContext& input) {
     if (exists && S_ISDIR(info.st_mode)) throw MediaError(path + ": is a folder, not a video");
     if (exists && S_ISREG(info.st_mode) && info.st_size == 0) throw MediaError(path + ": is empty");
     av_log_set_level(AV_LOG_ERROR);
+    input.p = avformat_alloc_context();
+    if (!input.p) throw std::bad_alloc();
+    // Set before the input is opened: opening a FIFO or a file on a stalled mount blocks too.
+    if (interrupted && *interrupted)
+        input.p->interrupt_callback = {AskInterrupted, const_cast<std::function<bool()>*>(interrupted)};
     const int opened = avformat_open_input(&input.p, path.c_str(), nullptr, nullptr);
     if (opened < 0 && !exists)
         throw MediaError(path + ": cannot be read: " + std::strerror(missing));

@@ -2,6 +2,7 @@
 // Small helpers around FFmpeg's C interfaces: owners that free what the libraries allocate,
 // and the text of an error code.
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -57,7 +58,10 @@ using Packet = Owned<AVPacket, av_packet_alloc, av_packet_free>;
 using Frame = Owned<AVFrame, av_frame_alloc, av_frame_free>;
 
 // Opens path with libavformat and reads its stream information; MediaError when it cannot.
-void OpenInput(const std::string& path, InputContext& input);
+// interrupted (when given, it must outlive the input) is asked while the input blocks in
+// opening or reading: true makes the blocked step fail at once.
+void OpenInput(const std::string& path, InputContext& input,
+               const std::function<bool()>* interrupted = nullptr);
 
 // A decoder for one stream of an open input; MediaError when there is none.
 void OpenDecoder(const AVStream* stream, CodecContext& codec);

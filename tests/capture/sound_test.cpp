@@ -10,6 +10,7 @@
 
 #include "capture/soundcapture.h"
 #include "capture/soundtimeline.h"
+#include "capture/requireserver.h"
 #include "capture/testservers.h"
 #include "capture/tone.h"
 

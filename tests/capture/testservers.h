@@ -1,14 +1,10 @@
 #pragma once
-// Servers a capture test starts and stops itself: an X server (Xvfb) on a free display and a
-// PulseAudio server with a null sink on a private socket. A server whose program is missing
-// skips the test on a developer machine (saying why) and fails it in CI ($CI set); one that
-// is there but does not start always fails it.
+// Servers the capture tests and benchmarks start and stop themselves: an X server (Xvfb) on a
+// free display and a PulseAudio server with a null sink on a private socket.
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -20,22 +16,6 @@
 #include "capture/soundcapture.h"
 
 namespace recplay::test {
-
-// Whether a server's program is installed; otherwise the reason to skip (or fail in CI).
-inline bool ServerProgramFound(const QString& program, std::string& why) {
-    if (!QStandardPaths::findExecutable(program).isEmpty()) return true;
-    why = program.toStdString() + " is not installed (scripts/setup.sh installs it)";
-    return false;
-}
-
-#define RECPLAY_REQUIRE_SERVER(program)                                    \
-    do {                                                                   \
-        std::string why_;                                                  \
-        if (!::recplay::test::ServerProgramFound(program, why_)) {         \
-            if (std::getenv("CI")) FAIL() << why_;                         \
-            GTEST_SKIP() << why_;                                          \
-        }                                                                  \
-    } while (0)
 
 // Xvfb on a display it picks itself (-displayfd), stopped when this goes.
 class XvfbServer {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture/framechanges.h"
+#include "capture/requireserver.h"
 #include "capture/testservers.h"
 #include "capture/x11capturesource.h"
 #include "capture/x11geometry.h"

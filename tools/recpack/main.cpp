@@ -16,6 +16,7 @@
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/playerfileinfo.h"
+#include "tools/recpack/recordcommand.h"
 #include "tools/recpack/videoexport.h"
 
 namespace {
@@ -121,6 +122,32 @@ int RunExtractCommand(const ParsedArguments& a) {
     e.password = a.Text("--password");
     e.player = a.Text("--player");
     return recplay::RunExtract(e, std::cerr);
+}
+
+int RunRecordCommand(const ParsedArguments& a) {
+    recplay::RecordCommand r;
+    r.output = a.Text("-o");
+    r.seconds = a.Number("--seconds");
+    r.screen = a.Number("--screen");
+    r.region = a.Text("--region");
+    r.window = a.Text("--window");
+    r.select = a.Has("--select");
+    r.framesPerSecond = a.Number("--fps");
+    r.keyFrameSeconds = a.Number("--key-seconds");
+    r.coding = a.Text("--coding");
+    r.sound = a.Text("--sound");
+    r.noCursor = a.Has("--no-cursor");
+    r.noClicks = a.Has("--no-clicks");
+    r.title = a.Text("--title");
+    r.password = a.Has("--password");
+    r.keyNumber = a.Number("--key-number");
+    r.player = a.Text("--player");
+    r.listSources = a.Has("--list-sources");
+    return recplay::RunRecord(r, std::cin, std::cout, std::cerr);
+}
+
+int RunRepairCommand(const ParsedArguments& a) {
+    return recplay::RunRepair({a.operands[0], *a.Text("-o")}, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -253,6 +280,47 @@ const Subcommand kSubcommands[] = {
        {"--player", OptionKind::Text}},
       {"FILE"}},
      RunExtractCommand},
+    {"record",
+     "  recpack record -o FILE [--seconds N] [--screen N | --region WxH+X+Y | --window ID | --select]\n"
+     "                 [--fps N] [--key-seconds K] [--coding lossless|rgb565|jpeg[:Q]|auto]\n"
+     "                 [--sound default|none|SOURCE] [--no-cursor] [--no-clicks] [--title TEXT]\n"
+     "                 [--password | --key-number N] [--player PROGRAM]\n"
+     "  recpack record --list-sources\n",
+     "      records the X11 screen (or one monitor, a region, a window followed as it moves, or\n"
+     "      what you pick with the mouse) into the player file FILE: the pictures' changed areas\n"
+     "      at N frames a second (10), a key frame every K seconds (10), in exact colour unless\n"
+     "      --coding says otherwise, the cursor and the clicks apart from the picture, and the\n"
+     "      sound of the default input (SOURCE: a name --list-sources shows; none: no sound).\n"
+     "      On a terminal a progress line shows; p (or SIGUSR1) pauses and resumes, q, Ctrl+C,\n"
+     "      SIGTERM or --seconds end it. The recording streams to .FILE.partial beside FILE, on\n"
+     "      the disk every second; recpack repair saves what a killed recorder left there.\n"
+     "      --password asks for the lock's password (or reads stdin's first line)\n",
+     {{{"-o", OptionKind::Text},
+       {"--seconds", OptionKind::Number},
+       {"--screen", OptionKind::Number},
+       {"--region", OptionKind::Text},
+       {"--window", OptionKind::Text},
+       {"--select", OptionKind::Flag},
+       {"--fps", OptionKind::Number},
+       {"--key-seconds", OptionKind::Number},
+       {"--coding", OptionKind::Text},
+       {"--sound", OptionKind::Text},
+       {"--no-cursor", OptionKind::Flag},
+       {"--no-clicks", OptionKind::Flag},
+       {"--title", OptionKind::Text},
+       {"--password", OptionKind::Flag},
+       {"--key-number", OptionKind::Number},
+       {"--player", OptionKind::Text},
+       {"--list-sources", OptionKind::Flag}},
+      {}},
+     RunRecordCommand},
+    {"repair",
+     "  recpack repair PARTIAL -o FILE\n",
+     "      makes a player file of what a recorder that was killed left: the partial file\n"
+     "      (.NAME.partial) and its journal beside it become FILE, with every whole frame and\n"
+     "      the sound up to them\n",
+     {{{"-o", OptionKind::Text, true}}, {"PARTIAL"}},
+     RunRepairCommand},
 };
 
 constexpr const char* kValueNote =
