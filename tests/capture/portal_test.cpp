@@ -13,75 +13,18 @@
 
 #include "capture/portalcapturesource.h"
 #include "capture/screencastportal.h"
-#include "capture/testpictures.h"
+#include "capture/waylanddesktop.h"
 
 namespace recplay {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString SessionFile(const char* name) { return qEnvironmentVariable("RECPLAY_WL_DIR") + "/" + name; }
-
-// How often the desktop's chooser (the stand-in for its dialog) was shown.
-int ChooserCalls() {
-    QFile log(SessionFile("chooser.log"));
-    if (!log.open(QIODevice::ReadOnly)) return 0;
-    return static_cast<int>(log.readAll().count('\n'));
-}
-
-void SetChooserAnswer(const QByteArray& answer) {
-    QFile file(SessionFile("chooser.answer"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(answer);
-}
-
-QImage ExpectedPicture(int n, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) line[x] = 0xff000000u | testing::TestPixel(n, x, y);
-    }
-    return image;
-}
-
-int DifferingPixels(const QImage& a, const QImage& b) {
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return count;
-}
-
-// The full-screen test client.
-class PictureClient {
-public:
-    PictureClient() {
-        process_.start(PICTURE_CLIENT, {});
-        const QByteArray line = ReadLine();
-        const QList<QByteArray> words = line.trimmed().split(' ');
-        if (words.size() == 3 && words[0] == "ready") size_ = QSize(words[1].toInt(), words[2].toInt());
-    }
-    ~PictureClient() {
-        process_.write("quit\n");
-        if (!process_.waitForFinished(3000)) process_.kill();
-        process_.waitForFinished();
-    }
-    QSize Size() const { return size_; }
-    bool Show(int n) {
-        process_.write(QByteArray("show ") + QByteArray::number(n) + "\n");
-        return ReadLine().trimmed() == "shown " + QByteArray::number(n);
-    }
-
-private:
-    QByteArray ReadLine() {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(10000)) return {};
-        }
-        return process_.readLine();
-    }
-    QProcess process_;
-    QSize size_;
-};
+using testing::ChooserCalls;
+using testing::DifferingPixels;
+using testing::ExpectedPicture;
+using testing::PictureClient;
+using testing::SessionFile;
+using testing::SetChooserAnswer;
 
 // Grabs until the picture equals `expected` or two seconds pass; the changed areas
 // reported meanwhile are collected.
@@ -196,7 +139,7 @@ TEST(PortalCapture, NoPortalIsAClearError) {
 }
 
 TEST(PortalCapture, RefusalsAndTheEndOfTheStreamAreReported) {
-    SetChooserAnswer("refuse");
+    ASSERT_TRUE(SetChooserAnswer("refuse"));
     PortalCaptureSource refused(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
     const Status status = refused.Start({}, {});
     SetChooserAnswer("");
