@@ -42,6 +42,14 @@ bool GrabUntil(CaptureSource& source, const QImage& expected, std::vector<QRect>
     return false;
 }
 
+// Starts a source; on failure the reason goes into the test's message.
+::testing::AssertionResult Started(PortalCaptureSource& source, const CaptureTarget& target,
+                                   const CaptureOptions& options) {
+    const Status status = source.Start(target, options);
+    if (status.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << status.error().detail;
+}
+
 CaptureOptions NoCursor() {
     CaptureOptions options;
     options.cursor = false;
@@ -61,7 +69,7 @@ TEST(PortalCapture, PicturesArriveExactlyWithTheirChangedAreas) {
     PictureClient client;
     ASSERT_FALSE(client.Size().isEmpty()) << "the test client did not start";
     PortalCaptureSource source;
-    ASSERT_TRUE(source.Start({}, NoCursor()).ok());
+    ASSERT_TRUE(Started(source, {}, NoCursor()));
     ASSERT_EQ(source.FrameSize(), client.Size());
 
     CapturedFrame frame;
@@ -91,7 +99,7 @@ TEST(PortalCapture, ARegionIsCutFromTheMonitor) {
     target.kind = CaptureTarget::Kind::Region;
     target.region = QRect(100, 50, 320, 200);
     PortalCaptureSource source;
-    ASSERT_TRUE(source.Start(target, NoCursor()).ok());
+    ASSERT_TRUE(Started(source, target, NoCursor()));
     ASSERT_EQ(source.FrameSize(), target.region.size());
     ASSERT_TRUE(client.Show(3));
     EXPECT_TRUE(GrabUntil(source, ExpectedPicture(3, client.Size()).copy(target.region)));
@@ -105,19 +113,19 @@ TEST(PortalCapture, ThePermissionIsAskedOnceAndAskAsksAgain) {
     const int before = ChooserCalls();
     {
         PortalCaptureSource first(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
-        ASSERT_TRUE(first.Start({}, {}).ok());
+        ASSERT_TRUE(Started(first, {}, {}));
         // The cursor comes only in the picture on this desktop, and clicks never: both said.
         EXPECT_EQ(first.Notices().size(), 2u);
     }
     EXPECT_EQ(ChooserCalls(), before + 1) << "the first request asks";
     for (int run = 0; run < 2; ++run) {
         PortalCaptureSource again;
-        ASSERT_TRUE(again.Start({}, {}).ok());
+        ASSERT_TRUE(Started(again, {}, {}));
     }
     EXPECT_EQ(ChooserCalls(), before + 1) << "the kept restore token spares the question";
 
     PortalCaptureSource asking(PortalSourceSettings{.forgetPermission = true, .stopRequested = {}});
-    ASSERT_TRUE(asking.Start({}, {}).ok());
+    ASSERT_TRUE(Started(asking, {}, {}));
     EXPECT_EQ(ChooserCalls(), before + 2) << "--ask asks again";
 
     // Another kind of source has a permission of its own.
@@ -125,7 +133,7 @@ TEST(PortalCapture, ThePermissionIsAskedOnceAndAskAsksAgain) {
     second.kind = CaptureTarget::Kind::Monitor;
     second.monitor = 1;
     PortalCaptureSource other;
-    ASSERT_TRUE(other.Start(second, {}).ok());
+    ASSERT_TRUE(Started(other, second, {}));
     EXPECT_EQ(ChooserCalls(), before + 3);
 }
 
@@ -154,7 +162,7 @@ TEST(PortalCapture, RefusalsAndTheEndOfTheStreamAreReported) {
     // The desktop's screen-cast service going away ends the stream (this test comes last:
     // the session has no portal afterwards).
     PortalCaptureSource source;
-    ASSERT_TRUE(source.Start({}, NoCursor()).ok());
+    ASSERT_TRUE(Started(source, {}, NoCursor()));
     ASSERT_TRUE(source.Grab().ok());
     QFile pidFile(SessionFile("portal-backend.pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));

@@ -59,6 +59,8 @@ stop_all() {
         for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
         kill -9 "${pids[i]}" 2>/dev/null
     done
+    # A portal backend the session bus started again after a test ended the first one.
+    [ -f "$dir/portal-backend.pid" ] && kill "$(cat "$dir/portal-backend.pid")" 2>/dev/null
     if [ -n "${KEEP_WAYLAND_SESSION:-}" ]; then
         echo "wayland-session: kept $dir" >&2
     else
@@ -120,6 +122,26 @@ done
 export SWAYSOCK
 swaymsg -q -t get_outputs >/dev/null 2>&1 || fail "sway's command socket does not answer"
 
+cat >"$dir/xdpw.conf" <<EOF
+[screencast]
+chooser_type=dmenu
+chooser_cmd=$here/portal-chooser.sh
+EOF
+# The portal backend runs through this wrapper, which the session bus also runs when the
+# backend is asked for after it ended (a test ends it to see a screen cast end); its pid is
+# in portal-backend.pid.
+cat >"$dir/xdpw-start.sh" <<WRAPPER
+#!/bin/sh
+echo \$\$ >"$dir/portal-backend.pid"
+LD_PRELOAD="$preload" exec /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" >>"$dir/xdpw.log" 2>&1
+WRAPPER
+chmod 0755 "$dir/xdpw-start.sh"
+mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+cat >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.impl.portal.desktop.wlr.service" <<SERVICE
+[D-BUS Service]
+Name=org.freedesktop.impl.portal.desktop.wlr
+Exec=$dir/xdpw-start.sh
+SERVICE
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" >"$dir/dbus.log" 2>&1 &
 pids+=($!)
 wait_for_file "$dir/bus" || fail "dbus-daemon did not start"
@@ -135,14 +157,8 @@ if command -v pipewire-pulse >/dev/null; then
     pids+=($!)
 fi
 
-cat >"$dir/xdpw.conf" <<EOF
-[screencast]
-chooser_type=dmenu
-chooser_cmd=$here/portal-chooser.sh
-EOF
-LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" >"$dir/xdpw.log" 2>&1 &
+"$dir/xdpw-start.sh" &
 pids+=($!)
-echo $! >"$dir/portal-backend.pid"  # a test ends it to see a screen cast end
 gdbus wait --session --timeout 10 org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1 ||
     fail "xdg-desktop-portal-wlr did not start"
 # Only the wlroots portal backend is offered, whatever other desktops' backends are installed.
