@@ -3,6 +3,7 @@
 #include <spa/buffer/meta.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "capture/pixelformats.h"
 
@@ -19,17 +20,20 @@ std::optional<CursorMeta> ReadCursorMeta(const void* data, uint32_t size) {
     if (c->bitmap_offset < sizeof(spa_meta_cursor) || uint64_t{c->bitmap_offset} + sizeof(spa_meta_bitmap) > size) {
         return meta;  // no new picture of the cursor
     }
-    const auto* bitmap = reinterpret_cast<const spa_meta_bitmap*>(static_cast<const uint8_t*>(data) + c->bitmap_offset);
-    const auto layout = LayoutOfSpaFormat(bitmap->format);
-    const uint64_t w = bitmap->size.width, h = bitmap->size.height;
+    // The producer picks the offset: the description may lie at any byte, so it is copied
+    // out rather than read in place.
+    const uint8_t* at = static_cast<const uint8_t*>(data) + c->bitmap_offset;
+    spa_meta_bitmap bitmap;
+    std::memcpy(&bitmap, at, sizeof bitmap);
+    const auto layout = LayoutOfSpaFormat(bitmap.format);
+    const uint64_t w = bitmap.size.width, h = bitmap.size.height;
     const uint64_t room = size - c->bitmap_offset;
-    if (!layout || w == 0 || h == 0 || w > kMaxCursorSide || h > kMaxCursorSide || bitmap->stride < 0 ||
-        uint64_t(bitmap->stride) < w * 4 || bitmap->offset < sizeof(spa_meta_bitmap) ||
-        uint64_t{bitmap->offset} + uint64_t(bitmap->stride) * (h - 1) + w * 4 > room) {
+    if (!layout || w == 0 || h == 0 || w > kMaxCursorSide || h > kMaxCursorSide || bitmap.stride < 0 ||
+        uint64_t(bitmap.stride) < w * 4 || bitmap.offset < sizeof(spa_meta_bitmap) ||
+        uint64_t{bitmap.offset} + uint64_t(bitmap.stride) * (h - 1) + w * 4 > room) {
         return meta;
     }
-    meta.shape = ConvertToArgb32(reinterpret_cast<const uint8_t*>(bitmap) + bitmap->offset, bitmap->stride, *layout,
-                                 static_cast<int>(w), static_cast<int>(h));
+    meta.shape = ConvertToArgb32(at + bitmap.offset, bitmap.stride, *layout, static_cast<int>(w), static_cast<int>(h));
     return meta;
 }
 

@@ -6,6 +6,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -95,6 +96,19 @@ TEST(StreamMeta, CursorPicturesAreReadOnlyWhereTheyFit) {
         EXPECT_EQ(meta->position, QPoint(-3, 12)) << d.what;
         EXPECT_TRUE(meta->shape.isNull()) << d.what;
     }
+
+    // A description at an odd offset (the producer chooses it) is read all the same.
+    *bitmap = good;
+    std::vector<uint8_t> shifted(size + 1);
+    std::memcpy(shifted.data(), storage.data(), sizeof(spa_meta_cursor));
+    std::memcpy(shifted.data() + sizeof(spa_meta_cursor) + 1, bitmap, size - sizeof(spa_meta_cursor));
+    std::vector<uint64_t> aligned((shifted.size() + 7) / 8);
+    std::memcpy(aligned.data(), shifted.data(), shifted.size());
+    reinterpret_cast<spa_meta_cursor*>(aligned.data())->bitmap_offset = sizeof(spa_meta_cursor) + 1;
+    meta = ReadCursorMeta(aligned.data(), size + 1);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->shape.size(), QSize(side, side));
+    EXPECT_EQ(meta->shape.pixel(3, 1), qRgba(0x11, 0x22, 7, 0x80));
 
     c->id = 0;
     meta = ReadCursorMeta(storage.data(), size);
