@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <spa/buffer/meta.h>
+#include <spa/param/video/raw.h>
+
 #include "audio/audiotrack.h"
 #include "capture/partialcompletion.h"
 #include "capture/recordingjournal.h"
@@ -558,6 +561,39 @@ void PortableRuntimeSeeds(const std::vector<std::pair<std::string, Bytes>>& file
     }
 }
 
+// A screen-cast stream's metadata as PipeWire producers write it: a cursor with a picture,
+// one without, one outside the picture; a list of changed areas.
+void StreamMetaSeeds() {
+    auto asBytes = [](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return Bytes(b, b + n);
+    };
+    constexpr uint32_t side = 8;
+    std::vector<uint8_t> cursor(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4);
+    auto* c = reinterpret_cast<spa_meta_cursor*>(cursor.data());
+    c->id = 1;
+    c->position = SPA_POINT(30, 40);
+    c->hotspot = SPA_POINT(2, 3);
+    c->bitmap_offset = sizeof(spa_meta_cursor);
+    auto* bitmap = reinterpret_cast<spa_meta_bitmap*>(cursor.data() + c->bitmap_offset);
+    bitmap->format = SPA_VIDEO_FORMAT_RGBA;
+    bitmap->size = SPA_RECTANGLE(side, side);
+    bitmap->stride = side * 4;
+    bitmap->offset = sizeof(spa_meta_bitmap);
+    for (uint32_t i = 0; i < side * side * 4; ++i) cursor[c->bitmap_offset + sizeof(spa_meta_bitmap) + i] = uint8_t(i * 7);
+    Write("fuzz_streammeta", "cursor-with-picture", Fields().U8(0).Append(cursor).bytes);
+    c->bitmap_offset = 0;
+    Write("fuzz_streammeta", "cursor-moved", Fields().U8(0).Append(asBytes(c, sizeof(spa_meta_cursor))).bytes);
+    c->id = 0;
+    Write("fuzz_streammeta", "cursor-away", Fields().U8(0).Append(asBytes(c, sizeof(spa_meta_cursor))).bytes);
+
+    spa_meta_region regions[4] = {};
+    regions[0].region = SPA_REGION(0, 0, 100, 20);
+    regions[1].region = SPA_REGION(600, 400, 80, 80);
+    regions[2].region = SPA_REGION(-10, 700, 50, 50);
+    Write("fuzz_streammeta", "damage", Fields().U8(1).U16(640).U16(480).Append(asBytes(regions, sizeof(regions))).bytes);
+}
+
 }  // namespace
 
 // What a recorder leaves when it is killed: its partial file (the program image, then the
@@ -639,6 +675,7 @@ int main(int argc, char** argv) {
     PartialRecordingSeeds();
     AudioSeeds();
     PortableRuntimeSeeds(files);
+    StreamMetaSeeds();
     std::printf("%d seeds written to %s\n", written, outDir.c_str());
     return 0;
 }

@@ -18,6 +18,9 @@ packages=(
     xvfb xauth
     libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xinput-dev
     libxcb-randr0-dev libxcb-xtest0-dev libpulse-dev pulseaudio x11-xserver-utils
+    libpipewire-0.3-dev libspa-0.2-dev libsystemd-dev
+    sway xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin pipewire-pulse wireplumber
+    dbus dbus-daemon libglib2.0-bin libwayland-dev wayland-protocols
     dpkg-dev desktop-file-utils file groff-base
 )
 

@@ -157,6 +157,8 @@ int RunRecordCommand(const ParsedArguments& a) {
     r.keyNumber = a.Number("--key-number");
     r.player = a.Text("--player");
     r.listSources = a.Has("--list-sources");
+    r.capture = a.Text("--capture");
+    r.ask = a.Has("--ask");
     return recplay::RunRecord(r, std::cin, std::cout, std::cerr);
 }
 
@@ -328,8 +330,8 @@ const Subcommand kSubcommands[] = {
      "  recpack record -o FILE [--seconds N] [--screen N | --region WxH+X+Y | --window ID | --select]\n"
      "                 [--fps N] [--key-seconds K] [--coding lossless|rgb565|jpeg[:Q]|auto]\n"
      "                 [--sound default|none|SOURCE] [--no-cursor] [--no-clicks] [--title TEXT]\n"
-     "                 [--password | --key-number N] [--player PROGRAM]\n"
-     "  recpack record --list-sources\n",
+     "                 [--password | --key-number N] [--player PROGRAM] [--capture x11|portal] [--ask]\n"
+     "  recpack record --list-sources [--capture x11|portal]\n",
      "      records the X11 screen (or one monitor, a region, a window followed as it moves, or\n"
      "      what you pick with the mouse) into the player file FILE: the pictures' changed areas\n"
      "      at N frames a second (10), a key frame every K seconds (10), in exact colour unless\n"
@@ -338,7 +340,11 @@ const Subcommand kSubcommands[] = {
      "      On a terminal a progress line shows; p (or SIGUSR1) pauses and resumes, q, Ctrl+C,\n"
      "      SIGTERM or --seconds end it. The recording streams to .FILE.partial beside FILE, on\n"
      "      the disk every second; recpack repair saves what a killed recorder left there.\n"
-     "      --password asks for the lock's password (or reads stdin's first line)\n",
+     "      --password asks for the lock's password (or reads stdin's first line)\n"
+     "      With WAYLAND_DISPLAY set the desktop's screen-cast portal records (--capture x11 or\n"
+     "      portal chooses): the desktop asks once which monitor or window to share and the\n"
+     "      permission is kept (--ask asks again); the cursor is recorded apart where the\n"
+     "      portal offers it, inside the picture elsewhere; no clicks are recorded there.\n",
      {{{"-o", OptionKind::Text},
        {"--seconds", OptionKind::Number},
        {"--screen", OptionKind::Number},
@@ -355,7 +361,9 @@ const Subcommand kSubcommands[] = {
        {"--password", OptionKind::Flag},
        {"--key-number", OptionKind::Number},
        {"--player", OptionKind::Text},
-       {"--list-sources", OptionKind::Flag}},
+       {"--list-sources", OptionKind::Flag},
+       {"--capture", OptionKind::Text},
+       {"--ask", OptionKind::Flag}},
       {}},
      RunRecordCommand},
     {"repair",

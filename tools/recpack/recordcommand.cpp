@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "capture/encoderthread.h"
 #include "capture/partialcompletion.h"
 #include "capture/partialrecording.h"
+#include "capture/capturechoice.h"
+#include "capture/portalcapturesource.h"
+#include "capture/screencastportal.h"
 #include "capture/recorder.h"
 #include "capture/soundcapture.h"
 #include "capture/x11capturesource.h"
@@ -98,10 +102,38 @@ std::string TimeText(int64_t milliseconds) {
     return text;
 }
 
-int ListSources(std::ostream& out, std::ostream& err) {
+// What the desktop's screen-cast portal offers: its chooser shows the monitors and windows
+// when the recording starts.
+bool ListPortal(std::ostream& out, std::ostream& err) {
+    ScreenCastPortal portal;
+    const auto offer = portal.Connect();
+    if (!offer.ok()) {
+        err << "recpack record: " << offer.error->message << "\n";
+        return false;
+    }
+    const uint32_t types = offer.value.sourceTypes, cursor = offer.value.cursorModes;
+    out << "screens: the desktop's own chooser offers "
+        << ((types & portal::kWindow) ? "monitors and windows (--select: either)" : "monitors")
+        << " when the recording starts\n"
+        << "cursor: " << ((cursor & portal::kCursorMetadata) ? "recorded apart from the picture"
+                                                             : "only inside the picture on this desktop")
+        << "\nclicks: not seen on Wayland\n"
+        << "permission: " << (offer.value.version >= 4 ? "kept after the first question (--ask asks again)"
+                                                       : "asked every time (an older portal)")
+        << "\n";
+    return true;
+}
+
+int ListSources(std::ostream& out, std::ostream& err, std::optional<CaptureKind> asked) {
     bool any = false;
-    Result<std::unique_ptr<X11CaptureSource>> x11 = X11CaptureSource::Connect("");
-    if (x11) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    out << "capture: " << CaptureChoiceReason(asked, wayland) << "\n";
+    const bool portal = ChooseCapture(asked, wayland) == CaptureKind::Portal;
+    Result<std::unique_ptr<X11CaptureSource>> x11 =
+        portal ? Result<std::unique_ptr<X11CaptureSource>>(IoError(Structure::None, "")) : X11CaptureSource::Connect("");
+    if (portal) {
+        any = ListPortal(out, err);
+    } else if (x11) {
         Result<std::vector<MonitorInfo>> monitors = (*x11)->ListMonitors();
         if (monitors) {
             out << "screens (--screen N):\n";
@@ -135,11 +167,19 @@ int ListSources(std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::ostream& err) {
-    if (c.listSources) return ListSources(out, err);
     auto usage = [&](const std::string& problem) {
         err << "recpack record: " << problem << "\nRun 'recpack record --help' for more.\n";
         return kUsageStatus;
     };
+    std::optional<CaptureKind> askedCapture;
+    if (c.capture) {
+        askedCapture = ParseCaptureKind(*c.capture);
+        if (!askedCapture) return usage("--capture takes x11 or portal");
+    }
+    const CaptureKind captureKind = ChooseCapture(askedCapture, std::getenv("WAYLAND_DISPLAY"));
+    if (c.ask && captureKind != CaptureKind::Portal)
+        return usage("--ask asks the Wayland desktop's portal again; the X11 capture asks nothing");
+    if (c.listSources) return ListSources(out, err, askedCapture);
 
     // Everything the words say is checked before anything is touched.
     if (!c.output) return usage("-o FILE is required (or --list-sources)");
@@ -197,13 +237,21 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
         return 1;
     }
 
-    // The screen.
-    Result<std::unique_ptr<X11CaptureSource>> connected = X11CaptureSource::Connect("");
-    if (!connected) {
-        err << "recpack record: " << connected.error().detail << "\n";
-        return 1;
+    // The screen: the X server's, or what the Wayland desktop's portal shares.
+    std::unique_ptr<CaptureSource> chosen;
+    if (captureKind == CaptureKind::Portal) {
+        PortalSourceSettings portalSettings;
+        portalSettings.forgetPermission = c.ask;
+        chosen = std::make_unique<PortalCaptureSource>(portalSettings);
+    } else {
+        Result<std::unique_ptr<X11CaptureSource>> connected = X11CaptureSource::Connect("");
+        if (!connected) {
+            err << "recpack record: " << connected.error().detail << "\n";
+            return 1;
+        }
+        chosen = std::move(*connected);
     }
-    CaptureSource& source = **connected;
+    CaptureSource& source = *chosen;
     CaptureOptions captureOptions;
     captureOptions.cursor = !c.noCursor;
     captureOptions.clicks = !c.noClicks;

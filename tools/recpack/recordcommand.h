@@ -1,5 +1,6 @@
 #pragma once
-// `recpack record`: the X11 screen, with its cursor, clicks and sound, recorded straight into
+// `recpack record`: the screen (X11, or a Wayland desktop's screen-cast portal), with its
+// cursor, clicks and sound, recorded straight into
 // a player file that is never lost (streamed to a partial file beside it as it comes), and
 // `recpack repair`, which saves what a killed recorder left.
 
@@ -26,6 +27,8 @@ struct RecordCommand {
     std::optional<int32_t> keyNumber;
     std::optional<std::string> player;
     bool listSources = false;
+    std::optional<std::string> capture;  // x11 or portal; else chosen by WAYLAND_DISPLAY
+    bool ask = false;  // the portal: forget the kept permission and ask again
 };
 
 // Records until q, Ctrl+C, SIGTERM, --seconds or the display going away; the exit status:
