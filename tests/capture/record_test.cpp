@@ -351,11 +351,12 @@ TEST_F(RecordTest, SigtermEndsWithACompleteFileAndSigkillIsRepaired) {
     }
     auto run = Start({"-o", "killed", "--sound", "sink.monitor"});
     ASSERT_TRUE(WaitForRecording(dir_ / ".killed.partial"));
-    std::thread tone([] { test::PlayTone("sink", 0.2, 2.0); });
-    std::this_thread::sleep_for(milliseconds(2500));  // two flushes at least
+    // The tone has played whole and the partial file has been flushed since (every second)
+    // before the recorder is killed, however slowly the tone's player started.
+    ASSERT_TRUE(test::PlayTone("sink", 0.2, 1.0)) << "the tone could not be played";
+    std::this_thread::sleep_for(milliseconds(2200));  // two flushes at least
     kill(run->Pid(), SIGKILL);
     run->Wait();
-    tone.join();
     EXPECT_FALSE(fs::exists(dir_ / "killed"));
     ASSERT_TRUE(fs::exists(dir_ / ".killed.partial-journal"));
     // The next recording of that name says so and keeps what lies there.
