@@ -15,6 +15,7 @@
 #include "tools/recpack/catalogcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
+#include "tools/recpack/pageexport.h"
 #include "tools/recpack/playerfileinfo.h"
 #include "tools/recpack/videoexport.h"
 
@@ -98,6 +99,12 @@ int RunExportCommand(const ParsedArguments& a) {
     e.noClicks = a.Has("--no-clicks");
     e.password = a.Text("--password");
     e.crf = a.Number("--crf");
+    e.title = a.Text("--title");
+    if (recplay::IsPageOutput(e.output)) return recplay::RunPageExport(e, std::cerr);
+    if (e.title) {
+        std::cerr << "--title is for .html pages only\n";
+        return 1;
+    }
     return recplay::RunExport(e, std::cerr);
 }
 
@@ -207,14 +214,19 @@ const Subcommand kSubcommands[] = {
     {"export",
      "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
      "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
-     "                 [--crf N]\n",
+     "                 [--crf N]\n"
+     "  recpack export FILE -o OUT.html [--recording K] [--from TIME] [--to TIME] [--title TEXT]\n"
+     "                 [--no-cursor] [--no-clicks] [--password TEXT]\n",
      "      writes recording K (from 0) of a player file as a video: its frames as the player\n"
      "      shows them at 1:1 (picture, overlay text, cursor and its glide, click marks; no\n"
      "      frame counter), optionally scaled to W pixels wide, at the recording's times, with\n"
      "      its sound. OUT's extension picks the kind: .mp4 H.264 and AAC (--crf, default 20),\n"
      "      .webm VP9 and Opus (--crf, default 32), .mkv lossless FFV1 and FLAC, .gif with a\n"
-     "      palette made for the range. Written whole or not at all; Ctrl+C stops with no OUT\n"
-     "      written and status 130\n",
+     "      palette made for the range. .html: one page that plays the recording in any\n"
+     "      browser with no network (its pictures, cursor, clicks, idle stretches and sound\n"
+     "      inside), titled TEXT (default: the recording's title). A locked file needs its\n"
+     "      password, and the page is not locked: anyone who has it can watch it. Written\n"
+     "      whole or not at all; Ctrl+C stops with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
        {"--recording", OptionKind::Number},
        {"--from", OptionKind::Text},
@@ -223,7 +235,8 @@ const Subcommand kSubcommands[] = {
        {"--no-cursor", OptionKind::Flag},
        {"--no-clicks", OptionKind::Flag},
        {"--password", OptionKind::Text},
-       {"--crf", OptionKind::Number}},
+       {"--crf", OptionKind::Number},
+       {"--title", OptionKind::Text}},
       {"FILE"}},
      RunExportCommand},
     {"catalog",
