@@ -305,6 +305,7 @@ export class Controls {
     els.mute.setAttribute('aria-label', s && s.muted ? 'Sound on (M)' : 'Sound off (M)');
     els.fit.setAttribute('aria-pressed', String(!this.view.fit));
     els.fit.setAttribute('aria-label', this.view.fit ? 'Show at 1:1 (Z)' : 'Fit to the window (Z)');
+    els.fit.textContent = this.view.fit ? '1:1' : 'Fit';
     els.full.setAttribute('aria-pressed', String(!!document.fullscreenElement));
     els.counter.hidden = !this.counter;
     els.counter.textContent = `${timeText((frame + 1) * r.interval)}/${timeText(r.duration)}`;
@@ -314,17 +315,20 @@ export class Controls {
 
   // While paused the address carries the time shown; playing, it carries none.
   scheduleAddress() {
+    const p = this.player;
+    const wanted = p.playing || !this.started ? '' : `#t=${addressTime(p.target * this.recording.interval)}`;
     clearTimeout(this.addressTimer);
-    this.addressTimer = setTimeout(() => {
-      const p = this.player;
-      const wanted = p.playing || !this.started ? '' : `#t=${addressTime(p.target * this.recording.interval)}`;
-      if (wanted === this.address) return;
+    if (wanted === this.address) return;
+    const apply = () => {
       this.address = wanted;
       try {
         history.replaceState(history.state, '', wanted || location.href.split('#')[0]);
       } catch {
         // A page shown where its address cannot change (a sandboxed frame) keeps it.
       }
-    }, ADDRESS_DELAY_MS);
+    };
+    // Stepping and dragging while paused change it often: it follows when they pause.
+    if (wanted) this.addressTimer = setTimeout(apply, ADDRESS_DELAY_MS);
+    else apply();
   }
 }

@@ -27,11 +27,13 @@ function fail(message) {
 }
 
 async function start() {
+  performance.mark('script');
   const info = JSON.parse($('recording-info').textContent);
   const block = $('recording-data');
   const text = block.textContent;
   block.textContent = ''; // the page's copy of the text is not needed any more
   const data = new PageData(info, text);
+  performance.mark('text');
   const recording = new Recording(info, data);
   const pictures = new PictureStore(recording, data);
   const frame = new FramePicture(recording, pictures);
@@ -119,11 +121,14 @@ async function start() {
   };
   window.recplayPage = page;
 
+  performance.mark('objects');
   await view.load();
+  performance.mark('shapes');
   seekBar.overlay = view.overlay;
   const atAddress = controls.goToAddress();
   if (!atAddress) await player.seekFrame(0);
   else await frame.request(player.target);
+  performance.mark('frame');
   const loop = () => {
     const glide = player.tick();
     view.render(frame.shown, glide, recording.info.clickMarks);
