@@ -9,9 +9,10 @@ namespace recplay {
 
 namespace {
 
-// libwebp's effort for lossless pictures (0 fastest … 9 smallest): screen pictures lose
-// little size below this and take much longer above it.
-constexpr int kWebpEffort = 5;
+// libwebp's effort for lossless pictures (0 fastest … 9 smallest). At 7 a real 100 s screen
+// recording's page was 7 % smaller than at 5 for a third more time, and its pictures decode a
+// little faster in a browser; 9 took twenty times as long for 0.5 % less.
+constexpr int kWebpEffort = 7;
 
 std::vector<uint8_t> EncodeWebp(const QImage& bgra) {
     WebPConfig config;

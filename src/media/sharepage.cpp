@@ -22,12 +22,19 @@ constexpr int64_t kSegmentBytes = int64_t{1} << 20;
 constexpr int64_t kAtlasPixels = int64_t{1} << 20;
 constexpr int kAtlasWidth = 2048;
 
-// What a seek may decode, counted in pixels: each picture counts its pixels and this many more
-// for starting its decode. A key frame is added where a seek to the frame would count more
-// than kSeekBudgetPixels, or twice the frame's pixels for larger frames (a key frame itself
-// costs one frame). About 100 ms in a browser on a laptop.
+// What a seek may decode, counted in lossless WebP pixels (the costliest for a browser; a JPEG
+// pixel costs about a third of one): each picture counts its pixels and kDecodeStartPixels
+// more for starting its decode. A key frame is added where a seek to the frame would count
+// more than twice the frame's pixels (the key frame itself costs one frame), and at least
+// kLeastSeekBudget. A 1920 × 1080 frame of lossless WebP takes about 75 ms of a core to decode.
 constexpr int64_t kDecodeStartPixels = 16 * 1024;
-constexpr int64_t kSeekBudgetPixels = int64_t{6} << 20;
+constexpr int64_t kLeastSeekBudget = int64_t{1} << 20;
+constexpr int64_t kJpegPixelsPerPixel = 3;
+
+// Key frames of at least this many pixels are cut into strips of about this many pixels (at
+// most kMostStrips), which a browser decodes side by side on several cores.
+constexpr int64_t kStripPixels = int64_t{512} * 1024;
+constexpr int kMostStrips = 4;
 
 // Key frames the writer adds to a JPEG recording are JPEG files of this quality.
 constexpr int kAddedKeyFrameQuality = 92;
@@ -144,7 +151,13 @@ struct SharePageWriter::State {
     State(std::ostream& o, SharePageSetup s) : out(o), setup(std::move(s)) {}
 
     int64_t FramePixels() const { return int64_t{setup.width} * setup.height; }
-    int64_t Budget() const { return std::max(kSeekBudgetPixels, 2 * FramePixels()); }
+    int64_t Budget() const { return std::max(kLeastSeekBudget, 2 * FramePixels()); }
+    // The cost of decoding pixels of the recording's own kind of picture.
+    int64_t PixelCost(int64_t pixels) const { return setup.jpeg ? pixels / kJpegPixelsPerPixel : pixels; }
+    int Strips() const {
+        return static_cast<int>(std::clamp<int64_t>((FramePixels() + kStripPixels - 1) / kStripPixels, 1,
+                                                    std::min<int64_t>(kMostStrips, setup.height)));
+    }
 
     void FlushSegment() {
         if (segment.empty()) return;
@@ -254,7 +267,7 @@ struct SharePageWriter::State {
             if (coverage.Covers(t.rect)) return;
             coverage.Add(t.rect);
             if (t.atlas < 0) {
-                cost += Area(t.rect) + kDecodeStartPixels;
+                cost += PixelCost(Area(t.rect)) + kDecodeStartPixels;
             } else {
                 needed[size_t(t.atlas)] = 1;
             }
@@ -263,7 +276,7 @@ struct SharePageWriter::State {
         for (size_t i = group.size(); i-- > 0 && !coverage.Full();) visit(group[i]);
         for (size_t a = 0; a < needed.size(); ++a)
             if (needed[a]) cost += atlasPixels[a] + kDecodeStartPixels;
-        if (!coverage.Full()) cost += FramePixels() + kDecodeStartPixels;
+        if (!coverage.Full()) cost += PixelCost(FramePixels()) + Strips() * kDecodeStartPixels;
         return cost;
     }
 
@@ -275,11 +288,13 @@ struct SharePageWriter::State {
         keyFrames.push_back(static_cast<int32_t>(frameTiles.size()));
     }
 
-    void AddWholeTile(uint32_t image) {
+    void AddWholeTile(uint32_t image) { AddStrip(image, 0, setup.height); }
+    void AddStrip(uint32_t image, int top, int height) {
         TileEntry t;
         t.image = image;
+        t.dy = static_cast<uint16_t>(top);
         t.w = static_cast<uint16_t>(setup.width);
-        t.h = static_cast<uint16_t>(setup.height);
+        t.h = static_cast<uint16_t>(height);
         tiles.push_back(t);
     }
 };
@@ -333,9 +348,16 @@ void SharePageWriter::AddKeyFrame(const PageCursor& cursor, const QImage& pictur
         throw SharePageError("a key frame of another size than the recording");
     s.StartKeyFrame();
     const size_t first = s.tiles.size();
-    s.AddWholeTile(s.setup.jpeg ? s.AddImage(PageImage{
-                                      PageImageKind::Jpeg, EncodeJpeg(picture, kAddedKeyFrameQuality)})
-                                : s.AddImage(picture));
+    const int strips = s.Strips();
+    for (int i = 0; i < strips; ++i) {
+        const int top = s.setup.height * i / strips;
+        const int height = s.setup.height * (i + 1) / strips - top;
+        const QImage strip = strips == 1 ? picture : picture.copy(0, top, s.setup.width, height);
+        s.AddStrip(s.setup.jpeg ? s.AddImage(PageImage{PageImageKind::Jpeg,
+                                                       EncodeJpeg(strip, kAddedKeyFrameQuality)})
+                                : s.AddImage(strip),
+                   top, height);
+    }
     s.PushFrame(cursor, first);
 }
 

@@ -1,6 +1,7 @@
 #include "media/tileatlas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "video/tiles.h"
@@ -18,7 +19,9 @@ QImage TileAtlas::Pack(std::vector<QPoint>& places) {
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return tiles_[a].height() > tiles_[b].height(); });
-    int width = width_;
+    // About square, so that little is left empty after the last shelf, within the width
+    // asked for and never narrower than the widest tile.
+    int width = std::min(width_, static_cast<int>(std::ceil(std::sqrt(double(pixels_) * 1.2))));
     for (const QImage& t : tiles_) width = std::max(width, t.width());
     // Shelves: tiles side by side until the width is used, then a new shelf below.
     int x = 0, y = 0, shelf = 0, used = 0;

@@ -10,8 +10,8 @@
 
 namespace recplay {
 
-// Collects RGB32 tiles and packs them on shelves, the tallest first, into a picture of the
-// given width (or of the widest tile's, when that is wider).
+// Collects RGB32 tiles and packs them on shelves, the tallest first, into a picture about as
+// wide as high, at most the given width (or the widest tile's, when that is wider).
 class TileAtlas {
 public:
     explicit TileAtlas(int width) : width_(width) {}

@@ -9,6 +9,7 @@ import { View } from './view.js';
 import { Player } from './player.js';
 import { SeekBar } from './seekbar.js';
 import { Controls } from './controls.js';
+import { hashTime } from './timetext.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -27,38 +28,32 @@ function fail(message) {
 }
 
 async function start() {
-  performance.mark('script');
   const info = JSON.parse($('recording-info').textContent);
   const block = $('recording-data');
   const text = block.textContent;
   block.textContent = ''; // the page's copy of the text is not needed any more
   const data = new PageData(info, text);
-  performance.mark('text');
   const recording = new Recording(info, data);
   const pictures = new PictureStore(recording, data);
   const frame = new FramePicture(recording, pictures);
   const previewPicture = new FramePicture(recording, pictures);
   frame.onError = previewPicture.onError = (e) => fail(e.message);
-
-  let sound = null;
-  if (recording.sound) {
-    sound = $('sound');
-    if (sound.canPlayType(recording.sound.type)) {
-      const bytes = data.view(recording.sound.offset, recording.sound.length);
-      sound.src = URL.createObjectURL(new Blob([bytes], { type: recording.sound.type }));
-    } else {
-      sound = null;
-    }
-  }
-  document.title = recording.title || document.title;
-  $('title').textContent = recording.title;
-
   const view = new View(recording, pictures, frame, {
     viewport: $('viewport'),
     surface: $('surface'),
     picture: $('picture'),
     marks: $('marks'),
   });
+  // The first picture's decoding starts before anything else is set up.
+  const opening = hashTime(location.hash);
+  const firstFrame = frame.request(opening === null ? 0 : recording.frameAt(opening));
+  const shapes = view.load();
+
+  // The sound is handed to the audio element once the first picture shows: setting up its
+  // decoder would compete with the first picture's.
+  const sound = recording.sound && $('sound').canPlayType(recording.sound.type) ? $('sound') : null;
+  document.title = recording.title || document.title;
+  $('title').textContent = recording.title;
   const player = new Player(recording, frame, sound);
   const seekBar = new SeekBar($('seek'), recording, player, previewPicture);
   const controls = new Controls(
@@ -121,24 +116,48 @@ async function start() {
   };
   window.recplayPage = page;
 
-  performance.mark('objects');
-  await view.load();
-  performance.mark('shapes');
+  await Promise.all([firstFrame, shapes]);
   seekBar.overlay = view.overlay;
   const atAddress = controls.goToAddress();
   if (!atAddress) await player.seekFrame(0);
   else await frame.request(player.target);
-  performance.mark('frame');
+  // The page draws on animation frames only while something moves: playing, a picture on its
+  // way, or a change the controls or the window asked to be shown. A still page costs nothing.
+  let scheduled = false;
+  let settle = 0;
   const loop = () => {
+    scheduled = false;
     const glide = player.tick();
     view.render(frame.shown, glide, recording.info.clickMarks);
     if (player.playing) view.followCursor(frame.shown);
     seekBar.draw(player.target);
     controls.update();
+    const busy = player.playing || frame.running || frame.shown !== frame.wanted;
+    // A frame or two more after the last change, for what it set moving.
+    settle = busy ? 2 : settle - 1;
+    if (settle > 0) schedule();
+  };
+  const schedule = () => {
+    if (scheduled) return;
+    scheduled = true;
     requestAnimationFrame(loop);
   };
+  const wake = () => {
+    settle = 2;
+    schedule();
+  };
+  player.listeners.add(wake);
+  frame.onShown = wake;
+  view.onChange = wake;
+  window.addEventListener('resize', wake);
+  new ResizeObserver(wake).observe($('viewport'));
   loop();
   page.startMs = performance.now();
+  performance.mark('recplay-first-frame');
+  if (sound) {
+    const bytes = data.view(recording.sound.offset, recording.sound.length);
+    sound.src = URL.createObjectURL(new Blob([bytes], { type: recording.sound.type }));
+  }
   document.documentElement.dataset.ready = 'true';
   if (!atAddress) player.play();
   decodeInBackground(data);

@@ -29,6 +29,7 @@ export class View {
     this.pictureFrame = -2; // the frame the picture canvas shows
     this.layoutKey = '';
     this.marksKey = '';
+    this.onChange = null; // called when something to be drawn changed
   }
 
   // Decodes the cursor shapes and the overlay text once.
@@ -41,6 +42,7 @@ export class View {
   setFit(fit) {
     this.fit = fit;
     this.layoutKey = '';
+    if (this.onChange) this.onChange();
   }
 
   // Sizes the canvases to the window (and the device's pixels); true when anything changed.
