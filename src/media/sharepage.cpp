@@ -18,8 +18,10 @@ namespace {
 // time it needs one of its bytes.
 constexpr int64_t kSegmentBytes = int64_t{1} << 20;
 
-// Small lossless tiles share pictures of at most this many pixels, this wide.
-constexpr int64_t kAtlasPixels = int64_t{1} << 20;
+// Small lossless tiles share pictures of at most a quarter of a seek's budget of pixels (at
+// least kLeastAtlasPixels), at most this wide: a seek that needs one tile of a shared picture
+// decodes all of it.
+constexpr int64_t kLeastAtlasPixels = 64 * 1024;
 constexpr int kAtlasWidth = 2048;
 
 // What a seek may decode, counted in lossless WebP pixels (the costliest for a browser; a JPEG
@@ -152,6 +154,7 @@ struct SharePageWriter::State {
 
     int64_t FramePixels() const { return int64_t{setup.width} * setup.height; }
     int64_t Budget() const { return std::max(kLeastSeekBudget, 2 * FramePixels()); }
+    int64_t AtlasPixels() const { return std::max(kLeastAtlasPixels, Budget() / 4); }
     // The cost of decoding pixels of the recording's own kind of picture.
     int64_t PixelCost(int64_t pixels) const { return setup.jpeg ? pixels / kJpegPixelsPerPixel : pixels; }
     int Strips() const {
@@ -179,9 +182,9 @@ struct SharePageWriter::State {
     }
     // Appends bytes and zero bytes of padding.
     void AppendBytes(std::span<const uint8_t> bytes, int64_t zeros) {
-        if (blockBytes + int64_t(bytes.size()) + zeros > kMaxBlockBytes)
+        if (blockBytes + int64_t(bytes.size()) + zeros > setup.maxBlockBytes)
             throw SharePageError("the page would hold more than " +
-                                 std::to_string(kMaxBlockBytes >> 20) +
+                                 std::to_string(setup.maxBlockBytes >> 20) +
                                  " MiB: export a shorter part with --from and --to");
         size_t done = 0;
         while (done < bytes.size() || zeros > 0) {
@@ -248,10 +251,11 @@ struct SharePageWriter::State {
 
     // The shared picture a lossless tile of `area` pixels goes into, as a number since the key
     // frame; pixels holds each one's pixels and `open` whether the last one takes more.
-    static int32_t AtlasFor(int64_t area, std::vector<int64_t>& pixels, bool& open) {
-        if (!open || area >= kAtlasPixels || pixels.back() + area > kAtlasPixels) {
+    int32_t AtlasFor(int64_t area, std::vector<int64_t>& pixels, bool& open) const {
+        const int64_t most = AtlasPixels();
+        if (!open || area >= most || pixels.back() + area > most) {
             pixels.push_back(0);
-            open = area < kAtlasPixels;
+            open = area < most;
         }
         pixels.back() += area;
         return static_cast<int32_t>(pixels.size() - 1);
@@ -338,7 +342,7 @@ bool SharePageWriter::KeyFrameDue(const std::vector<QRect>& rects) {
     bool open = s.atlas.Count() > 0;
     std::vector<GroupTile> added;
     for (const QRect& r : rects)
-        added.push_back({r, s.setup.jpeg ? -1 : State::AtlasFor(Area(r), atlasPixels, open)});
+        added.push_back({r, s.setup.jpeg ? -1 : s.AtlasFor(Area(r), atlasPixels, open)});
     return s.SeekCost(added, atlasPixels) > s.Budget();
 }
 
@@ -400,7 +404,7 @@ void SharePageWriter::AddFrame(const PageCursor& cursor, std::vector<PageTile> f
         }
         if (tile.picture.size() != tile.rect.size())
             throw SharePageError("a tile's picture is not of its rectangle's size");
-        const int32_t atlas = State::AtlasFor(Area(tile.rect), s.groupAtlasPixels, open);
+        const int32_t atlas = s.AtlasFor(Area(tile.rect), s.groupAtlasPixels, open);
         if (atlas != s.pendingAtlas) {
             s.FlushAtlas();  // a new shared picture: the one being filled is complete
             s.pendingAtlas = atlas;

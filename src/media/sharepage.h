@@ -32,6 +32,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The page's binary block holds at most this much by default: a browser holds the page's text
+// in one string, and a larger page would take long to open.
+inline constexpr int64_t kMaxPageBlockBytes = int64_t{256} << 20;
+
 // What the page shows around the frames.
 struct SharePageSetup {
     std::string title;  // UTF-8
@@ -44,6 +48,7 @@ struct SharePageSetup {
     bool fitToWindow = true;
     bool repeat = false;  // start again at the end
     bool clickMarks = true;
+    int64_t maxBlockBytes = kMaxPageBlockBytes;
 };
 
 // The cursor of a frame: its picture's top-left corner (−1000, −1000: not on screen) and the
@@ -72,9 +77,6 @@ struct PageClick {
 // stay in memory. Every call may throw SharePageError.
 class SharePageWriter {
 public:
-    // The page's binary block holds at most this much.
-    static constexpr int64_t kMaxBlockBytes = int64_t{256} << 20;
-
     // pageTemplate: the built page with its {{TITLE}}, {{DATA}} and {{INFO}} places.
     SharePageWriter(std::ostream& out, std::string_view pageTemplate, SharePageSetup setup);
     ~SharePageWriter();

@@ -117,6 +117,7 @@ async function compare(page, png) {
 describe('a lossless recording', () => {
   test('shows exactly the pictures recpack frames writes, after seeks and after playing', async () => {
     const page = await open('desktop.html', { hash: '#t=0' });
+    assert.equal(await page.title(), 'Desktop <test> & co');
     // Key frames (0, 60, 120), the frames around them, the idle stretch, the end, and back.
     for (const f of [0, 1, 59, 60, 61, 79, 100, 139, 150, 159, 45, 3]) {
       await seek(page, f);
