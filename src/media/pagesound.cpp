@@ -1,12 +1,14 @@
 #include "media/pagesound.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "media/avhelpers.h"
+#include "media/recordingsound.h"
 #include "media/videooutput.h"
 
 namespace recplay {
@@ -40,19 +42,27 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> EncodePageSound(std::span<const int16_t> interleaved, int sampleRate,
-                                     int channels) {
+std::vector<uint8_t> EncodePageSound(RecordingSoundReader& sound, int64_t lengthMs) {
+    const int channels = sound.Channels();
+    const int64_t wanted = lengthMs * sound.SampleRate() / 1000 * channels;
+    auto piece = sound.Next();
+    if (!piece || piece->empty() || wanted <= 0) return {};
     ScratchFile scratch;
     {
         VideoOutputOptions o;
         o.path = scratch.Path();
+        o.name = "the page's sound";
         o.container = "webm";
         o.audioCodec = "libopus";
-        o.sampleRate = sampleRate;
+        o.sampleRate = sound.SampleRate();
         o.channels = channels;
         o.audioBitRate = channels > 1 ? kStereoBitRate : kMonoBitRate;
         VideoOutput output(o);
-        output.AddSound(interleaved);
+        for (int64_t done = 0; piece && done < wanted; piece = sound.Next()) {
+            const size_t n = size_t(std::min<int64_t>(wanted - done, int64_t(piece->size())));
+            output.AddSound(std::span(*piece).first(n));
+            done += int64_t(n);
+        }
         output.Finish();
     }
     std::ifstream in(scratch.Path(), std::ios::binary);

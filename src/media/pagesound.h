@@ -3,15 +3,17 @@
 // audio element plays and seeks in (WebM's cue index makes the seeks exact and quick).
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace recplay {
 
+class RecordingSoundReader;
+
 inline constexpr const char* kPageSoundType = "audio/webm; codecs=\"opus\"";
 
-// The WebM file of 16-bit interleaved PCM; throws MediaError when it cannot be made.
-std::vector<uint8_t> EncodePageSound(std::span<const int16_t> interleaved, int sampleRate,
-                                     int channels);
+// The WebM file of lengthMs of the sound an opened reader gives (less when the track ends
+// sooner), coded a decoded chunk at a time; empty when it gives none. Throws MediaError when
+// the file cannot be made.
+std::vector<uint8_t> EncodePageSound(RecordingSoundReader& sound, int64_t lengthMs);
 
 }  // namespace recplay

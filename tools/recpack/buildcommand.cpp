@@ -104,6 +104,7 @@ const char* CodingName(TileCoding coding) {
 
 int RunBuild(const BuildCommand& c, std::ostream& err) {
     StopOnSignal stop;
+    const WrittenSummary summary(err, STDERR_FILENO);
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
     const std::optional<std::string> player = FindPlayerProgram(c.player);
@@ -111,6 +112,7 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         err << "no recplay program found beside recpack or on PATH: give one with --player\n";
         return 1;
     }
+    if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
     std::vector<uint8_t> program;
     if (!ReadWholeFile(*player, program)) {
         err << *player << ": cannot be read\n";
@@ -119,6 +121,7 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
 
     ProgressLine line(err, STDERR_FILENO);
     std::vector<uint8_t> file;
+    std::string details;
     try {
         BuiltRecording built = BuildRecording(o, [&](const BuildProgress& p) {
             line.Update(p.framesDone, p.framesExpected, p.secondsDone);
@@ -137,10 +140,9 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         } else {
             file = MakeSingleRecordingPlayerFile(program, built.writer);
         }
-        if (isatty(STDERR_FILENO) == 1)
-            err << built.writer.FrameCount() << " frames, " << built.writer.TilesWritten()
-                << " pictures, coded " << CodingName(built.coding)
-                << (built.sound ? ", with sound" : ", no sound") << "\n";
+        details = std::to_string(built.writer.FrameCount()) + " frames, " +
+                  std::to_string(built.writer.TilesWritten()) + " pictures, coded " +
+                  CodingName(built.coding) + (built.sound ? ", with sound" : ", no sound");
     } catch (const BuildCancelled&) {
         line.Finish();
         err << "stopped: " << c.output << " was not written\n";
@@ -157,7 +159,9 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
         err << "stopped: " << c.output << " was not written\n";
         return kStoppedStatus;
     }
-    return WriteFileWhole(c.output, file, 0755, err) ? 0 : 1;
+    if (!WriteFileWhole(c.output, file, OutputKind::Program, err)) return 1;
+    summary.Report(c.output, static_cast<int64_t>(file.size()), details);
+    return 0;
 }
 
 }  // namespace recplay

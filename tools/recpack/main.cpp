@@ -1,5 +1,6 @@
-// recpack: looks into player files, exports their frames, writes demo player files and builds
-// player files from videos.
+// recpack: looks into player files, builds them from videos, exports them as videos or
+// pictures, puts recordings together into catalogs and takes them apart, writes demo player
+// files.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "tools/recpack/catalogcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
+#include "tools/recpack/outputfile.h"
 #include "tools/recpack/pageexport.h"
 #include "tools/recpack/playerfileinfo.h"
 #include "tools/recpack/videoexport.h"
@@ -40,7 +42,7 @@ int RunInfo(const ParsedArguments& a) {
 int RunFrames(const ParsedArguments& a) {
     recplay::FrameExportOptions o;
     o.path = a.operands[0];
-    o.recording = a.Number("--recording").value_or(0);
+    o.recording = a.Number("--recording").value_or(1);
     o.from = a.Number("--from");
     o.to = a.Number("--to");
     o.password = a.Text("--password");
@@ -52,7 +54,7 @@ int RunFrames(const ParsedArguments& a) {
 int RunDemo(const ParsedArguments& a) {
     recplay::DemoCommand d;
     d.program = *a.Text("--player");
-    d.output = *a.Text("-o");
+    d.output = a.Text("-o").value_or(recplay::PlayerFileNameFor("demo"));
     d.catalog = a.Has("--catalog");
     d.scene = a.Text("--scene");
     d.width = a.Number("--width");
@@ -71,7 +73,7 @@ int RunDemo(const ParsedArguments& a) {
 int RunBuildCommand(const ParsedArguments& a) {
     recplay::BuildCommand b;
     b.input = a.operands[0];
-    b.output = *a.Text("-o");
+    b.output = a.Text("-o").value_or(recplay::PlayerFileNameFor(b.input));
     b.player = a.Text("--player");
     b.framesPerSecond = a.Number("--fps");
     b.keyFrameSeconds = a.Number("--key-seconds");
@@ -91,7 +93,7 @@ int RunExportCommand(const ParsedArguments& a) {
     recplay::ExportCommand e;
     e.input = a.operands[0];
     e.output = *a.Text("-o");
-    e.recording = a.Number("--recording").value_or(0);
+    e.recording = a.Number("--recording").value_or(1);
     e.from = a.Text("--from");
     e.to = a.Text("--to");
     e.width = a.Number("--width");
@@ -116,6 +118,7 @@ int RunCatalogCommand(const ParsedArguments& a) {
     c.inputPasswords = a.All("--in-password");
     c.password = a.Text("--password");
     c.keyNumber = a.Number("--key-number");
+    c.unlock = a.Has("--unlock");
     c.player = a.Text("--player");
     return recplay::RunCatalog(c, std::cerr);
 }
@@ -123,8 +126,10 @@ int RunCatalogCommand(const ParsedArguments& a) {
 int RunExtractCommand(const ParsedArguments& a) {
     recplay::ExtractCommand e;
     e.input = a.operands[0];
-    e.output = *a.Text("-o");
     e.recording = *a.Number("--recording");
+    std::string suffix = "-";
+    suffix += std::to_string(e.recording);
+    e.output = a.Text("-o").value_or(recplay::PlayerFileNameFor(e.input, suffix));
     e.password = a.Text("--password");
     e.player = a.Text("--player");
     return recplay::RunExtract(e, std::cerr);
@@ -133,16 +138,18 @@ int RunExtractCommand(const ParsedArguments& a) {
 const Subcommand kSubcommands[] = {
     {"info",
      "  recpack info FILE\n",
-     "      what a player file holds: its recordings, their sizes, codings, sound and lock\n",
+     "      what a player file holds: its recordings (numbered from 1), their sizes, codings,\n"
+     "      sound and lock\n",
      {{}, {"FILE"}},
      RunInfo},
     {"frames",
      "  recpack frames FILE [--recording K] [--from A] [--to B] [--password TEXT] [--force]\n"
      "                --out DIR\n",
-     "      writes frames A to B (from 0, both included; all by default) of recording K (from 0)\n"
-     "      as DIR/frame-NNNNNN.png; a folder that already holds such files is refused unless\n"
-     "      --force is given, which removes them (and nothing else) first\n",
-     {{{"--recording", OptionKind::Number},
+     "      writes frames A to B (from 0, both included; all by default) of recording K (from 1,\n"
+     "      the first by default) as DIR/frame-NNNNNN.png; a folder that already holds such\n"
+     "      files is refused unless --force is given, which removes them (and nothing else) "
+     "first\n",
+     {{{"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Number},
        {"--to", OptionKind::Number},
        {"--password", OptionKind::Text},
@@ -151,21 +158,21 @@ const Subcommand kSubcommands[] = {
       {"FILE"}},
      RunFrames},
     {"demo",
-     "  recpack demo --player PROGRAM -o FILE [--scene desktop|heavy] [--width W] [--height H]\n"
+     "  recpack demo --player PROGRAM [-o FILE] [--scene desktop|heavy] [--width W] [--height H]\n"
      "               [--seconds S] [--fps F] [--key-seconds K]\n"
      "               [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
      "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
-     "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n",
-     "      writes PROGRAM with a demo recording appended to FILE (executable; written whole or\n"
-     "      not at all). --scene desktop (the default): windows, typing, a menu and a terminal,\n"
-     "      coded ext2 by default; --scene heavy: a browser showing full-screen photos and\n"
-     "      scrolling pages of them, coded jpeg by default. The size is at least 64 x 48 pixels,\n"
-     "      at most 16384 pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
+     "  recpack demo --player PROGRAM [-o FILE] --catalog [--password TEXT | --key-number N]\n",
+     "      writes PROGRAM with a demo recording appended to FILE (default: demo.recplay).\n"
+     "      --scene desktop (the default): windows, typing, a menu and a terminal, coded ext2\n"
+     "      by default; --scene heavy: a browser showing full-screen photos and scrolling pages\n"
+     "      of them, coded jpeg by default. The size is at least 64 x 48 pixels, at most 16384\n"
+     "      pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
      "      scene, size, length, rate, coding, cursor and overlay options\n",
      {{{"--player", OptionKind::Text, true},
-       {"-o", OptionKind::Text, true},
+       {"-o", OptionKind::Text},
        {"--catalog", OptionKind::Flag},
        {"--scene", OptionKind::Text},
        {"--width", OptionKind::Number},
@@ -181,7 +188,7 @@ const Subcommand kSubcommands[] = {
       {}},
      RunDemo},
     {"build",
-     "  recpack build INPUT -o FILE [--player PROGRAM] [--fps N] [--key-seconds K]\n"
+     "  recpack build INPUT [-o FILE] [--player PROGRAM] [--fps N] [--key-seconds K]\n"
      "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
      "TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
@@ -193,10 +200,11 @@ const Subcommand kSubcommands[] = {
      "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
      "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
      "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
-     "      (12.5) or M:SS. With --catalog-title, FILE is a catalog of this one recording\n"
-     "      with TEXT as its menu title (a catalog made of FILE keeps it). FILE is written\n"
-     "      whole or not at all; Ctrl+C stops with no FILE written and status 130\n",
-     {{{"-o", OptionKind::Text, true},
+     "      (12.5) or M:SS. FILE defaults to INPUT's name with .recplay for its extension,\n"
+     "      beside INPUT (talk.mp4 -> talk.recplay). With --catalog-title, FILE is a catalog\n"
+     "      of this one recording with TEXT as its menu title (a catalog made of FILE keeps\n"
+     "      it). Ctrl+C stops with no FILE written and status 130\n",
+     {{{"-o", OptionKind::Text},
        {"--player", OptionKind::Text},
        {"--fps", OptionKind::Number},
        {"--key-seconds", OptionKind::Number},
@@ -217,18 +225,20 @@ const Subcommand kSubcommands[] = {
      "                 [--crf N]\n"
      "  recpack export FILE -o OUT.html [--recording K] [--from TIME] [--to TIME] [--title TEXT]\n"
      "                 [--no-cursor] [--no-clicks] [--password TEXT]\n",
-     "      writes recording K (from 0) of a player file as a video: its frames as the player\n"
-     "      shows them at 1:1 (picture, overlay text, cursor and its glide, click marks; no\n"
-     "      frame counter), optionally scaled to W pixels wide, at the recording's times, with\n"
-     "      its sound. OUT's extension picks the kind: .mp4 H.264 and AAC (--crf, default 20),\n"
-     "      .webm VP9 and Opus (--crf, default 32), .mkv lossless FFV1 and FLAC, .gif with a\n"
-     "      palette made for the range. .html: one page that plays the recording in any\n"
-     "      browser with no network (its pictures, cursor, clicks, idle stretches and sound\n"
-     "      inside), titled TEXT (default: the recording's title). A locked file needs its\n"
-     "      password, and the page is not locked: anyone who has it can watch it. Written\n"
-     "      whole or not at all; Ctrl+C stops with no OUT written and status 130\n",
+     "      writes recording K (from 1, the first by default) of a player file as a video: its\n"
+     "      frames as the player shows them at 1:1 (picture, overlay text, cursor and its glide,\n"
+     "      click marks; no frame counter), optionally scaled to W pixels wide (16 to 16384; the\n"
+     "      video's sides at most 16384 pixels and 16 Mi pixels in all), at the recording's\n"
+     "      times, with its sound. OUT's extension picks the kind, so -o is needed: .mp4 H.264\n"
+     "      and AAC (--crf, default 20), .webm VP9 and Opus (--crf, default 32), .mkv lossless\n"
+     "      FFV1 and FLAC, .gif with a palette made for the range (frames less than 20 ms apart\n"
+     "      are merged: GIF viewers play shorter delays as a tenth of a second). .html: one page\n"
+     "      that plays the recording in any browser with no network (its pictures, cursor,\n"
+     "      clicks, idle stretches and sound inside), titled TEXT (default: the recording's\n"
+     "      title). A locked file needs its password, and the page is not locked: anyone who has\n"
+     "      it can watch it. Ctrl+C stops with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
-       {"--recording", OptionKind::Number},
+       {"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Text},
        {"--to", OptionKind::Text},
        {"--width", OptionKind::Number},
@@ -241,32 +251,46 @@ const Subcommand kSubcommands[] = {
      RunExportCommand},
     {"catalog",
      "  recpack catalog -o FILE IN... [--title K=TEXT]... [--in-password TEXT]...\n"
-     "                  [--password TEXT | --key-number N] [--player PROGRAM]\n",
+     "                  [--password TEXT | --key-number N | --unlock] [--player PROGRAM]\n",
      "      puts the recordings of the player files IN (up to 50 in all, in order) into one\n"
-     "      catalog player file, locked by the password or key number given (or not at all).\n"
-     "      --title names recording K of the result (from 0; default: its title in IN, or IN's\n"
-     "      name); a locked IN opens with one of the --in-password texts. PROGRAM defaults to\n"
-     "      the program in front of the first IN's recordings\n",
+     "      catalog player file FILE. --title names recording K of the result (from 1;\n"
+     "      default: its title in IN, or IN's name); a locked IN opens with one of the\n"
+     "      --in-password texts. The catalog is locked by the password or key number given;\n"
+     "      without one it keeps the lock of its locked inputs (their password, else their key\n"
+     "      number) and says so, unless --unlock is given. PROGRAM defaults to the program in\n"
+     "      front of the first IN's recordings\n",
      {{{"-o", OptionKind::Text, true},
        {"--title", OptionKind::Text, false, true},
        {"--in-password", OptionKind::Text, false, true},
        {"--password", OptionKind::Text},
        {"--key-number", OptionKind::Number},
+       {"--unlock", OptionKind::Flag},
        {"--player", OptionKind::Text}},
       {"IN"},
       true},
      RunCatalogCommand},
     {"extract",
-     "  recpack extract FILE --recording K -o OUT [--password TEXT] [--player PROGRAM]\n",
-     "      writes recording K (from 0) of FILE as a player file of its own, locked as FILE is.\n"
-     "      PROGRAM defaults to the program in front of FILE's recordings\n",
-     {{{"--recording", OptionKind::Number, true},
-       {"-o", OptionKind::Text, true},
+     "  recpack extract FILE --recording K [-o OUT] [--password TEXT] [--player PROGRAM]\n",
+     "      writes recording K (from 1) of FILE as a player file of its own, locked as FILE is;\n"
+     "      OUT defaults to FILE's name with -K.recplay for its extension, beside FILE\n"
+     "      (course.recplay -> course-2.recplay). PROGRAM defaults to the program in front of\n"
+     "      FILE's recordings\n",
+     {{{"--recording", OptionKind::Ordinal, true},
+       {"-o", OptionKind::Text},
        {"--password", OptionKind::Text},
        {"--player", OptionKind::Text}},
       {"FILE"}},
      RunExtractCommand},
 };
+
+// What every subcommand that writes a file does with it.
+constexpr const char* kOutputNote =
+    "A player file or video is written whole or not at all (an earlier file of that name stays\n"
+    "as it was when writing fails), never over one of the command's inputs. A new file gets the\n"
+    "usual permissions (less the umask; player files are executable); a replaced one keeps its\n"
+    "own. An -o is used exactly as typed; player files whose name recpack makes end in\n"
+    ".recplay. On a terminal, a long job shows its progress, and every job that writes ends\n"
+    "with a line saying what it wrote, its size and the time it took.\n";
 
 constexpr const char* kValueNote =
     "A value follows its option, or is joined to it with '=' (--password=-secret): only the\n"
@@ -278,6 +302,7 @@ void PrintHelp(std::ostream& out, const Subcommand* only) {
         if (only && only != &s) continue;
         out << s.usage << s.details;
     }
+    if (!only || only->name != "info") out << kOutputNote;
     out << kValueNote;
 }
 

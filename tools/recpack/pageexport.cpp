@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -37,7 +38,7 @@ std::string Utf8(const std::string& local) {
 
 std::string TitleOf(const ExportCommand& c, const PlayerRecording& r) {
     if (c.title) return Utf8(*c.title);
-    const std::string& entry = r.layout.catalog[static_cast<size_t>(c.recording)].title;
+    const std::string& entry = r.layout.catalog[r.index].title;
     if (r.layout.catalogMode == 1 && !entry.empty()) return Utf8(entry);
     const std::string settings = r.opened->state.playerSettings.Title();
     if (!settings.empty()) return Utf8(settings);
@@ -58,16 +59,11 @@ QImage OverlayPixels(const OverlayStamp& stamp) {
 // The page's sound: the recording's from the first frame's time to the last one's end.
 std::optional<std::vector<uint8_t>> PageSound(const ExportCommand& c, const OpenedRecording& r,
                                               int64_t fromMs, int64_t toMs) {
-    const auto sound = DecodeRecordingSound(c.input, r);
-    if (!sound || sound->samples.empty()) return std::nullopt;
-    const int64_t frames = int64_t(sound->samples.size()) / sound->channels;
-    const int64_t from = std::min(frames, fromMs * sound->sampleRate / 1000);
-    const int64_t to = std::min(frames, toMs * sound->sampleRate / 1000);
-    if (to <= from) return std::nullopt;
-    return EncodePageSound(std::span(sound->samples)
-                               .subspan(size_t(from) * sound->channels,
-                                        size_t(to - from) * sound->channels),
-                           sound->sampleRate, sound->channels);
+    RecordingSoundReader sound;
+    if (!sound.Open(c.input, r, fromMs)) return std::nullopt;
+    auto file = EncodePageSound(sound, toMs - fromMs);
+    if (file.empty()) return std::nullopt;
+    return file;
 }
 
 // The idle stretches inside frames [first, end), counted from first.
@@ -237,6 +233,7 @@ bool IsPageOutput(const std::string& path) {
 
 int RunPageExport(const ExportCommand& c, std::ostream& err) {
     StopOnSignal stop;
+    const WrittenSummary summary(err, STDERR_FILENO);
     if (c.width || c.crf) {
         err << "--width and --crf are for videos: a page fits the picture to the window itself\n";
         return 1;
@@ -255,6 +252,7 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
         err << "--to must lie after --from\n";
         return 1;
     }
+    if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     RecordingState& state = recording->State();
@@ -293,8 +291,9 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
     setup.clickMarks = settings.Get(PlayerSettings::kDrawClickMarks) == 1 && !c.noClicks;
 
     TemporaryOutput temporary;
-    if (!temporary.Create(c.output, err)) return 1;
+    if (!temporary.Create(c.output, OutputKind::Data, err)) return 1;
     ProgressLine line(err, STDERR_FILENO);
+    std::string details;  // for the summary
     try {
         std::ofstream out(temporary.Name(), std::ios::binary | std::ios::trunc);
         SharePageWriter page(out, SharePageTemplate(), setup);
@@ -320,10 +319,15 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
                                                                        : 0});
             if (!c.noClicks) page.SetClicks(std::move(clicks));
             page.SetIdleStretches(PageIdleStretches(c, *recording->opened, first, end));
-            if (auto sound = PageSound(c, *recording->opened, int64_t(first) * interval,
-                                       int64_t(end) * interval))
-                page.SetSound(std::move(*sound), kPageSoundType);
+            auto sound = PageSound(c, *recording->opened, int64_t(first) * interval,
+                                   int64_t(end) * interval);
+            if (sound) page.SetSound(std::move(*sound), kPageSoundType);
             page.Finish();
+            const CatalogEntry& entry = recording->layout.catalog[recording->index];
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%.2f", double(out.tellp()) / std::max(1, entry.end - entry.start));
+            details = std::to_string(page.FrameCount()) + " frames, " + std::to_string(page.KeyFrameCount()) +
+                      " key frames, " + (sound ? "with sound, " : "") + ratio + " x the recording";
         }
         out.close();
         if (!out) throw SharePageError(c.output + ": cannot be written");
@@ -341,7 +345,9 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
         err << "stopped: " << c.output << " was not written\n";
         return kStoppedStatus;
     }
-    return temporary.Commit(0644, err) ? 0 : 1;
+    if (!temporary.Commit(err)) return 1;
+    summary.ReportFile(c.output, details);
+    return 0;
 }
 
 }  // namespace recplay

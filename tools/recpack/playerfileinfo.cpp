@@ -89,13 +89,14 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
     bool allOk = true;
     for (size_t i = 0; i < layout->catalog.size(); ++i) {
         const CatalogEntry& entry = layout->catalog[i];
-        out << "recording " << i;
+        // Counted from 1, as the player's menu and every recpack option count them.
+        out << "recording " << i + 1;
         if (layout->catalogMode == 1) out << " \"" << entry.title << "\"";
         out << ": bytes " << entry.start << " to " << entry.end << "\n";
         auto opened = OpenRecording(file, entry, protection);
         if (!opened) {
             out << "  error: " << opened.error().Text() << "\n";
-            err << path << ": recording " << i << ": " << opened.error().Text() << "\n";
+            err << path << ": recording " << i + 1 << ": " << opened.error().Text() << "\n";
             allOk = false;
             continue;
         }
