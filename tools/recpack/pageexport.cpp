@@ -15,6 +15,7 @@
 #include "media/recordingsound.h"
 #include "media/sharepage.h"
 #include "tools/recpack/commandinputs.h"
+#include "tools/recpack/exportrange.h"
 #include "tools/recpack/outputfile.h"
 #include "tools/recpack/pagetemplate.h"
 #include "tools/recpack/progressline.h"
@@ -238,42 +239,15 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
         err << "--width and --crf are for videos: a page fits the picture to the window itself\n";
         return 1;
     }
-    std::optional<double> fromSeconds, toSeconds;
-    for (const auto& [text, target, name] :
-         {std::tuple{&c.from, &fromSeconds, "--from"}, std::tuple{&c.to, &toSeconds, "--to"}}) {
-        if (!*text) continue;
-        *target = ParseTime(**text);
-        if (!*target) {
-            err << name << " needs a time (seconds, M:SS or H:MM:SS), not '" << **text << "'\n";
-            return 1;
-        }
-    }
-    if (fromSeconds && toSeconds && *toSeconds <= *fromSeconds) {
-        err << "--to must lie after --from\n";
-        return 1;
-    }
+    ExportRange range;
+    if (!ParseExportTimes(c, range, err)) return 1;
     if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     RecordingState& state = recording->State();
+    if (!FindRangeFrames(state, c.input, range, err)) return 1;
     const int32_t interval = state.streamHeader.frameInterval;
-    const int32_t count = state.FrameCount();
-    if (interval < 1 || count < 1) {
-        err << c.input << ": the recording has no frames to show\n";
-        return 1;
-    }
-    // Frames whose time lies in [from, to).
-    const auto frameAt = [&](double seconds) {
-        return static_cast<int32_t>(
-            std::min<double>(count, std::ceil(seconds * 1000.0 / interval - 1e-9)));
-    };
-    const int32_t first = fromSeconds ? frameAt(*fromSeconds) : 0;
-    const int32_t end = toSeconds ? frameAt(*toSeconds) : count;
-    if (first >= end) {
-        err << "no frame lies in the range asked for (the recording lasts "
-            << double(count) * interval / 1000.0 << " s)\n";
-        return 1;
-    }
+    const int32_t first = range.first, end = range.end;
 
     const PlayerSettings& settings = state.playerSettings;
     SharePageSetup setup;
