@@ -15,31 +15,26 @@ int EscapeOf(uint32_t group) {
 
 void AppendPageText(std::span<const uint8_t> bytes, std::string& out) {
     const int64_t groups = (int64_t(bytes.size()) * 8 + 6) / 7;
-    out.reserve(out.size() + size_t(MaxPageTextBytes(int64_t(bytes.size()))));
+    // Few groups are escaped: about one in forty.
+    out.reserve(out.size() + size_t(groups + groups / 32));
     // The next group from a bit buffer refilled a byte at a time.
     size_t next = 0;
     uint32_t bits = 0;
     int count = 0;
-    const auto group = [&]() -> uint32_t {
+    for (int64_t g = 0; g < groups; ++g) {
         while (count < 7) {
             bits = (bits << 8) | (next < bytes.size() ? bytes[next] : 0);
             ++next;
             count += 8;
         }
         count -= 7;
-        return (bits >> count) & 0x7F;
-    };
-    for (int64_t g = 0; g < groups; ++g) {
-        const uint32_t value = group();
+        const uint32_t value = (bits >> count) & 0x7F;
         const int escape = EscapeOf(value);
         if (escape < 0) {
             out.push_back(static_cast<char>(value));
             continue;
         }
-        // The group after it rides along (zero bits past the end).
-        const uint32_t following = g + 1 < groups ? group() : 0;
-        if (g + 1 < groups) ++g;
-        const uint32_t code = kPageTextEscapeBase + (uint32_t(escape) << 7 | following);
+        const uint32_t code = kPageTextEscapeBase + uint32_t(escape);
         out.push_back(static_cast<char>(0xC0 | (code >> 6)));
         out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }

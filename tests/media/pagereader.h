@@ -54,10 +54,9 @@ inline std::optional<std::vector<uint8_t>> DecodePageText(const std::vector<uint
             push(c);
             continue;
         }
-        const uint32_t v = c - kPageTextEscapeBase;
-        if (c < kPageTextEscapeBase || (v >> 7) >= kPageTextEscapes.size()) return std::nullopt;
-        push(kPageTextEscapes[v >> 7]);
-        push(v & 0x7F);
+        const uint32_t escape = c - kPageTextEscapeBase;
+        if (c < kPageTextEscapeBase || escape >= kPageTextEscapes.size()) return std::nullopt;
+        push(kPageTextEscapes[escape]);
     }
     if (out.size() != byteCount) return std::nullopt;
     return out;

@@ -22,6 +22,7 @@ function decodeInBackground(data) {
 }
 
 function fail(message) {
+  $('loading').hidden = true;
   const box = $('failure');
   box.textContent = message;
   box.hidden = false;
@@ -152,6 +153,7 @@ async function start() {
   window.addEventListener('resize', wake);
   new ResizeObserver(wake).observe($('viewport'));
   loop();
+  $('loading').hidden = true;
   page.startMs = performance.now();
   performance.mark('recplay-first-frame');
   if (sound) {

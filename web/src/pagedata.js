@@ -1,11 +1,11 @@
 // The recording's bytes. recpack writes them as one binary block in text form: 7 bits a
-// character, the three values an HTML parser would not keep (NUL, CR, '<') escaped into a
-// two-byte character together with the next 7 bits (media/pagetext in recpack). The block is
+// character, the three values an HTML parser would not keep (NUL, CR, '<') written as the
+// characters U+00C0, U+00C1 and U+00C2 (media/pagetext in recpack). The block is
 // cut into segments that are decoded the first time one of their bytes is needed, so that
 // the first picture shows without waiting for the whole block.
 
 const ESCAPES = [0x00, 0x0d, 0x3c];
-const ESCAPE_BASE = 0xa0;
+const ESCAPE_BASE = 0xc0;
 
 // Decodes the characters [from, to) of text into byteCount bytes of out from outStart;
 // throws when the text is not of this coding or holds too few bits.
@@ -16,16 +16,13 @@ export function decodePageText(text, from, to, out, outStart, byteCount) {
   let count = 0;
   for (let i = from; i < to && o < end; i++) {
     const c = text.charCodeAt(i);
-    if (c < 0x80) {
-      bits = (bits << 7) | c;
-      count += 7;
-    } else {
-      const v = c - ESCAPE_BASE;
-      const escape = ESCAPES[v >> 7];
-      if (v < 0 || escape === undefined) throw new Error('the recording in this page is damaged');
-      bits = (bits << 14) | (escape << 7) | (v & 0x7f);
-      count += 14;
+    let group = c;
+    if (c >= 0x80) {
+      group = ESCAPES[c - ESCAPE_BASE];
+      if (group === undefined) throw new Error('the recording in this page is damaged');
     }
+    bits = (bits << 7) | group;
+    count += 7;
     while (count >= 8 && o < end) {
       count -= 8;
       out[o++] = (bits >>> count) & 0xff;
