@@ -74,16 +74,16 @@ const startCpu0 = cpuMs(root);
 for (let i = 0; i < loads; i++) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const p = await context.newPage();
-  await p.goto(url);
-  await p.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 120000 });
+  await p.goto(url, { timeout: 600000 });
+  await p.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 600000 });
   starts.push(await p.evaluate(() => window.recplayPage.startMs));
   await context.close();
 }
 const startCpu = (cpuMs(root) - startCpu0) / loads;
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 const p = await context.newPage();
-await p.goto(url);
-await p.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 120000 });
+await p.goto(url, { timeout: 600000 });
+await p.waitForFunction(() => document.documentElement.dataset.ready === 'true', null, { timeout: 600000 });
 // Every segment of the block decoded, as it is a few seconds after the page opens.
 await p.evaluate(() => { const d = window.recplayPage.frame.pictures.data; while (d.decodeAhead(1000)); });
 const seekCpu0 = cpuMs(root);
