@@ -29,7 +29,7 @@
 #include "playback/seekbar.h"
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
-#include "shell/idlestretches.h"
+#include "shell/idlefinder.h"
 #include "shell/options.h"
 #include "shell/resumepositions.h"
 #include "video/framesource.h"

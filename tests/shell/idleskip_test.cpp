@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "shell/idlestretches.h"
+#include "shell/idlefinder.h"
 #include "tests/common/sdlaudiodriver.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"

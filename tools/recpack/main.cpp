@@ -17,6 +17,7 @@
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/pageexport.h"
 #include "tools/recpack/playerfileinfo.h"
 #include "tools/recpack/portablecommand.h"
 #include "tools/recpack/recordcommand.h"
@@ -104,6 +105,12 @@ int RunExportCommand(const ParsedArguments& a) {
     e.noClicks = a.Has("--no-clicks");
     e.password = a.Text("--password");
     e.crf = a.Number("--crf");
+    e.title = a.Text("--title");
+    if (recplay::IsPageOutput(e.output)) return recplay::RunPageExport(e, std::cerr);
+    if (e.title) {
+        std::cerr << "--title is for .html pages only\n";
+        return 1;
+    }
     return recplay::RunExport(e, std::cerr);
 }
 
@@ -261,7 +268,9 @@ const Subcommand kSubcommands[] = {
     {"export",
      "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
      "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
-     "                 [--crf N]\n",
+     "                 [--crf N]\n"
+     "  recpack export FILE -o OUT.html [--recording K] [--from TIME] [--to TIME] [--title TEXT]\n"
+     "                 [--no-cursor] [--no-clicks] [--password TEXT]\n",
      "      writes recording K (from 1, the first by default) of a player file as a video: its\n"
      "      frames as the player shows them at 1:1 (picture, overlay text, cursor and its glide,\n"
      "      click marks; no frame counter), optionally scaled to W pixels wide (16 to 16384; the\n"
@@ -269,8 +278,11 @@ const Subcommand kSubcommands[] = {
      "      times, with its sound. OUT's extension picks the kind, so -o is needed: .mp4 H.264\n"
      "      and AAC (--crf, default 20), .webm VP9 and Opus (--crf, default 32), .mkv lossless\n"
      "      FFV1 and FLAC, .gif with a palette made for the range (frames less than 20 ms apart\n"
-     "      are merged: GIF viewers play shorter delays as a tenth of a second). Ctrl+C stops\n"
-     "      with no OUT written and status 130\n",
+     "      are merged: GIF viewers play shorter delays as a tenth of a second). .html: one page\n"
+     "      that plays the recording in any browser with no network (its pictures, cursor,\n"
+     "      clicks, idle stretches and sound inside), titled TEXT (default: the recording's\n"
+     "      title). A locked file needs its password, and the page is not locked: anyone who has\n"
+     "      it can watch it. Ctrl+C stops with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
        {"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Text},
@@ -279,7 +291,8 @@ const Subcommand kSubcommands[] = {
        {"--no-cursor", OptionKind::Flag},
        {"--no-clicks", OptionKind::Flag},
        {"--password", OptionKind::Text},
-       {"--crf", OptionKind::Number}},
+       {"--crf", OptionKind::Number},
+       {"--title", OptionKind::Text}},
       {"FILE"}},
      RunExportCommand},
     {"catalog",
