@@ -20,7 +20,6 @@ namespace recplay {
 
 namespace {
 
-constexpr int kStoppedStatus = 130;
 
 bool CodingFrom(const std::string& text, BuildOptions& o, std::ostream& err) {
     std::string problem;
@@ -73,11 +72,6 @@ std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int Stopped(const BuildCommand& c, std::ostream& err) {
-    err << "stopped: " << c.output << " was not written\n";
-    return kStoppedStatus;
 }
 
 }  // namespace
@@ -149,20 +143,17 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
                   (built.sound ? ", with sound" : ", no sound");
     } catch (const BuildCancelled&) {
         line.Finish();
-        return Stopped(c, err);
+        return ReportStopped(c.output, err);
     } catch (const std::exception& e) {
         line.Finish();
-        if (StopOnSignal::Requested()) return Stopped(c, err);
+        if (StopOnSignal::Requested()) return ReportStopped(c.output, err);
         // The input's and the options' problems say what they are; others say what failed.
         const bool named =
             dynamic_cast<const MediaError*>(&e) || dynamic_cast<const std::invalid_argument*>(&e);
         err << (named ? "" : "the player file cannot be made: ") << e.what() << "\n";
         return 1;
     }
-    if (StopOnSignal::Requested()) return Stopped(c, err);
-    if (!output.Commit(err)) return 1;
-    summary.ReportFile(c.output, details);
-    return 0;
+    return CommitOutput(output, c.output, summary, err, details);
 }
 
 }  // namespace recplay

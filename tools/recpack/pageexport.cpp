@@ -28,7 +28,6 @@ namespace recplay {
 
 namespace {
 
-constexpr int kStoppedStatus = 130;
 // The page skips still and quiet stretches longer than this, as the player does by default.
 constexpr int32_t kIdleMinimumMs = 3000;
 
@@ -315,13 +314,7 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
         return 1;
     }
     line.Finish();
-    if (StopOnSignal::Requested()) {
-        err << "stopped: " << c.output << " was not written\n";
-        return kStoppedStatus;
-    }
-    if (!temporary.Commit(err)) return 1;
-    summary.ReportFile(c.output, details);
-    return 0;
+    return CommitOutput(temporary, c.output, summary, err, details);
 }
 
 }  // namespace recplay

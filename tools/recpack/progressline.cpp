@@ -1,5 +1,7 @@
 #include "tools/recpack/progressline.h"
 
+#include "tools/recpack/outputfile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -142,6 +144,19 @@ StopOnSignal::~StopOnSignal() {
 
 bool StopOnSignal::Requested() {
     return stopRequested != 0;
+}
+
+int ReportStopped(const std::string& output, std::ostream& err) {
+    err << "stopped: " << output << " was not written\n";
+    return kStoppedStatus;
+}
+
+int CommitOutput(TemporaryOutput& temporary, const std::string& output,
+                 const WrittenSummary& summary, std::ostream& err, const std::string& details) {
+    if (StopOnSignal::Requested()) return ReportStopped(output, err);
+    if (!temporary.Commit(err)) return 1;
+    summary.ReportFile(output, details);
+    return 0;
 }
 
 }  // namespace recplay

@@ -57,6 +57,22 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+class TemporaryOutput;
+
+// The exit status of a command that a signal stopped.
+inline constexpr int kStoppedStatus = 130;
+
+// Says that output was not written because a signal stopped the command; gives
+// kStoppedStatus.
+int ReportStopped(const std::string& output, std::ostream& err);
+
+// The end of a command that wrote output into a temporary file: when a signal asked it to stop,
+// nothing is written (kStoppedStatus); else the file takes its name (1 when it cannot) and the
+// summary line is shown (0).
+int CommitOutput(TemporaryOutput& temporary, const std::string& output,
+                 const WrittenSummary& summary, std::ostream& err,
+                 const std::string& details = {});
+
 // Set by SIGINT or SIGTERM while a StopOnSignal lives; the job checks it between steps.
 class StopOnSignal {
 public:

@@ -25,7 +25,6 @@ namespace recplay {
 
 namespace {
 
-constexpr int kStoppedStatus = 130;
 // The player's glide timer ticks about this often between two frame steps.
 constexpr int32_t kGlideTickMs = 40;
 
@@ -320,13 +319,7 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
         return 1;
     }
     line.Finish();
-    if (StopOnSignal::Requested()) {
-        err << "stopped: " << c.output << " was not written\n";
-        return kStoppedStatus;
-    }
-    if (!temporary.Commit(err)) return 1;
-    summary.ReportFile(c.output);
-    return 0;
+    return CommitOutput(temporary, c.output, summary, err);
 }
 
 }  // namespace recplay
