@@ -376,7 +376,10 @@ TEST_F(RecordTest, SigtermEndsWithACompleteFileAndSigkillIsRepaired) {
     const std::optional<PcmSound> sound = SoundOf(dir_ / "saved");
     ASSERT_TRUE(sound) << "the repaired file has no sound";
     const double seconds = double(sound->samples.size()) / sound->channels / sound->sampleRate;
-    EXPECT_GE(seconds, d.frames.size() * d.interval / 1000.0 - 0.1);
+    // The sound reaches the journal a little after the pictures reach the file (the capture's
+    // latency and the coder's frames in hand), the more so on a busy machine: the sound of the
+    // last half second may be missing.
+    EXPECT_GE(seconds, d.frames.size() * d.interval / 1000.0 - 0.5);
     EXPECT_NE(std::find_if(sound->samples.begin(), sound->samples.end(),
                            [](int16_t v) { return std::abs(v) > 4000; }),
               sound->samples.end());
