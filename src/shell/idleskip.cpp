@@ -10,6 +10,7 @@
 #include <array>
 
 #include "shell/mainwindow.h"
+#include "video/timetext.h"
 
 namespace recplay {
 
@@ -24,12 +25,6 @@ constexpr int32_t kIdleLeadMs = 500;
 constexpr int kNoticeMs = 2000;
 // The lengths the menu offers, in seconds.
 constexpr std::array kIdleLengths{3, 5, 10, 30, 60};
-
-// A time skipped as minutes and two-digit seconds: "0:12".
-QString SkippedTime(int64_t ms) {
-    const int64_t seconds = (ms + 500) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 }  // namespace
 
 int32_t MainWindow::IdleMinimumMs() const {
@@ -95,7 +90,8 @@ int32_t MainWindow::IdleSkipTarget(int32_t frame) {
     const int32_t interval = std::max(engine_.FrameInterval(), 1);
     const int32_t target = it->end - std::max(kIdleLeadMs / interval, 1);
     if (target <= frame) return -1;
-    ShowNotice(tr("skipped %1").arg(SkippedTime(int64_t{target - frame} * interval)));
+    // The time skipped, to the nearest second.
+    ShowNotice(tr("skipped %1").arg(DurationText(int64_t{target - frame} * interval + 500)));
     return target;
 }
 
