@@ -55,11 +55,11 @@ PreviewWorker::~PreviewWorker() {
     thread_.join();
 }
 
-void PreviewWorker::SetRecording(const std::string& path, const RecordingState& state) {
+void PreviewWorker::SetRecording(std::shared_ptr<const SameFile> file, const RecordingState& state) {
     cache_.Clear();
     std::lock_guard lock(mutex_);
     ++generation_;
-    path_ = path;
+    file_ = std::move(file);
     state_ = std::make_unique<RecordingState>(state);
     pending_ = -1;
 }
@@ -102,7 +102,7 @@ void PreviewWorker::Run() {
                 source.reset();
                 stream.Close();
                 state = state_ ? std::make_unique<RecordingState>(*state_) : nullptr;
-                if (state && stream.Open(path_))
+                if (state && file_ && stream.Open(file_->Path()))
                     source = std::make_unique<FrameSource>(stream, *state);
             }
         }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/handoff.h"
+#include "platform/stream.h"
 #include "video/recordingstate.h"
 
 namespace recplay {
@@ -65,9 +66,10 @@ public:
     PreviewWorker(const PreviewWorker&) = delete;
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
-    // The recording previews come from: the player file at path and a copy of the state
-    // its recording was opened with. Clears the cache and drops any request.
-    void SetRecording(const std::string& path, const RecordingState& state);
+    // The recording previews come from: the player file (kept open: the previews come from
+    // the file that was loaded whatever is done to its name) and a copy of the state its
+    // recording was opened with. Clears the cache and drops any request.
+    void SetRecording(std::shared_ptr<const SameFile> file, const RecordingState& state);
     // Asks for the preview of frame; it replaces a request not yet started. A cached one
     // is handed to Ready at once.
     void Request(int32_t frame);
@@ -97,7 +99,7 @@ private:
     bool stop_ = false;
     int32_t pending_ = -1;                   // the frame asked for, −1 none
     uint64_t generation_ = 0;                // the recording the request is for
-    std::string path_;                       // set with the generation
+    std::shared_ptr<const SameFile> file_;   // set with the generation
     std::unique_ptr<RecordingState> state_;  // handed to the worker with the generation
     std::thread thread_;
 };

@@ -22,7 +22,6 @@ constexpr double kLeastIdleMinimumSeconds = 0.5;
 constexpr double kMostIdleMinimumSeconds = 3600;
 // A skip lands this long before the stretch ends, so that the change after it is seen coming.
 constexpr int32_t kIdleLeadMs = 500;
-constexpr int kNoticeMs = 2000;
 // The lengths the menu offers, in seconds.
 constexpr std::array kIdleLengths{3, 5, 10, 30, 60};
 }  // namespace
@@ -77,7 +76,7 @@ void MainWindow::FindIdleStretchesOfRecording() {
             idleSearching_ = false;
         });
     idleSearching_ = true;
-    idleFinder_->Start(playerPath_.toLocal8Bit().toStdString(), IdleRecordingOf(recording_),
+    idleFinder_->Start(sameFile_, IdleRecordingOf(recording_),
                        idleSound_, IdleMinimumMs());
 }
 
@@ -93,29 +92,6 @@ int32_t MainWindow::IdleSkipTarget(int32_t frame) {
     // The time skipped, to the nearest second.
     ShowNotice(tr("skipped %1").arg(DurationText(int64_t{target - frame} * interval + 500)));
     return target;
-}
-
-void MainWindow::ShowNotice(const QString& text) {
-    if (!notice_) {
-        notice_ = NewBarOverPicture();
-        noticeTimer_ = new QTimer(notice_);
-        noticeTimer_->setSingleShot(true);
-        connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
-    }
-    notice_->setText(text);
-    notice_->adjustSize();
-    notice_->move((width() - notice_->width()) / 2, 24);
-    notice_->raise();
-    notice_->show();
-    noticeTimer_->start(kNoticeMs);
-}
-
-bool MainWindow::NoticeShown() const {
-    return notice_ && notice_->isVisible();
-}
-
-QString MainWindow::NoticeText() const {
-    return notice_ ? notice_->text() : QString();
 }
 
 }  // namespace recplay

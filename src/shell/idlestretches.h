@@ -22,6 +22,7 @@
 
 namespace recplay {
 
+class SameFile;
 class Stream;
 
 // Frames first … end − 1 show what frame first − 1 shows, in silence.
@@ -45,7 +46,7 @@ IdleRecording IdleRecordingOf(const RecordingState& state);
 
 // A sound track to listen to: where it lies in the player file and its coding kind.
 struct IdleSoundTrack {
-    std::string path;
+    std::string path;  // the player file (a path of its SameFile)
     int32_t kind = 0;
     int64_t trackPos = 0;
     int64_t trackEnd = 0;
@@ -86,8 +87,10 @@ public:
     IdleFinder(const IdleFinder&) = delete;
     IdleFinder& operator=(const IdleFinder&) = delete;
 
-    // Starts the search of a recording; one under way is stopped and dropped first.
-    void Start(const std::string& path, const IdleRecording& recording,
+    // Starts the search of a recording of file (kept open for the search: it reads the
+    // file that was loaded whatever is done to its name); one under way is stopped and
+    // dropped first.
+    void Start(std::shared_ptr<const SameFile> file, const IdleRecording& recording,
                std::optional<IdleSoundTrack> sound, int32_t minimumMs);
     // Stops a search under way (another recording loads).
     void Stop();

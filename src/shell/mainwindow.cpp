@@ -16,14 +16,16 @@
 #include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
 #include "shell/errortext.h"
+#include "shell/filecheck.h"
+#include "shell/messagebox.h"
 #include "video/recordingopen.h"
 #include "video/timetext.h"
 
 namespace recplay {
 
-MainWindow::MainWindow(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
-                     QSettings* settings)
-    : playerPath_(playerPath),
+MainWindow::MainWindow(std::string playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
+                       QSettings* settings)
+    : playerPath_(std::move(playerPath)),
       options_(std::move(options)),
       openedAsData_(openedAsData),
       settings_(settings),
@@ -106,35 +108,35 @@ void MainWindow::CreateMenu() {
 }
 
 bool MainWindow::Startup() {
-    if (!playerStream_.Open(playerPath_.toLocal8Bit().toStdString())) {
-        ShowMessage(messages::kPlayerFileUnreadable);
-        return false;
+    // Without a file the Open dialog asks for one; a file from it that cannot be played says
+    // why, and the dialog asks again.
+    const bool fromDialog = openedAsData_ && playerPath_.empty();
+    FileCheck check;
+    for (;;) {
+        if (fromDialog) {
+            playerPath_ = AskForFile();
+            if (playerPath_.empty()) return false;
+        }
+        check = CheckPlayerFile(playerPath_, !openedAsData_, this,
+                                fromDialog ? messages::kPasswordRefusedForOpen : nullptr);
+        if (check.Plays()) break;
+        if (!fromDialog) {
+            failed_ = true;
+            endMessage_ = check.refusal;
+            if (!check.refusal.empty()) ShowStopMessage(check.refusal);
+            return false;
+        }
+        if (!check.refusal.empty()) ShowAnswer(check.refusal);
     }
-    auto layout = LocateRecordings(playerStream_);
-    if (!layout) {
-        // A file opened as data says which structure is damaged; the player's own file, as
-        // it always has, that it holds no recording.
-        if (layout.error().category == ErrorCategory::InputOutput)
-            ShowMessage(messages::kPlayerFileUnreadable);
-        else
-            ShowMessage(openedAsData_ ? ViewerText(layout.error()) : messages::kNoRecording);
-        return false;
-    }
-    layout_ = std::move(*layout);
-    fileIdentity_ = ResumePositions::FileIdentity(playerPath_);
+    playerStream_ = std::move(check.stream);
+    sameFile_ = SameFile::Of(*playerStream_);
+    layout_ = std::move(check.layout);
+    protection_ = check.protection;
+    fileIdentity_ = ResumePositions::FileIdentity(SameFilePath());
     if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
         ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));
         options_.recording = 0;
     }
-    std::string password;
-    if (layout_.protectionMode == ProtectionMode::Password) {
-        // A locked player file: nothing is shown before the password is given.
-        PasswordPrompt prompt(this, layout_.protectionValue);
-        prompt.exec();
-        if (!prompt.accepted) return false;
-        password = prompt.PasswordBytes();
-    }
-    protection_ = MakeProtection(layout_, password);
     firstShowPending_ = true;
     engine_.Shared().frameLag = 0;
     view_.scrollX = view_.scrollY = 0;
@@ -220,7 +222,8 @@ void MainWindow::Shutdown() {
     seekBar_.reset();
     if (control_ && control_->isVisible()) control_->close();
     source_.reset();
-    playerStream_.Close();
+    playerStream_->Close();
+    sameFile_.reset();
     if (started_ && shutdownFinished) shutdownFinished();
 }
 

@@ -20,7 +20,7 @@ namespace recplay {
 void MainWindow::ApplyWindowSettings(int k) {
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     FileStream file;
-    if (!file.Open(playerPath_.toLocal8Bit().toStdString())) {
+    if (!file.Open(SameFilePath())) {
         ShowMessage(messages::kRecordingUnreadable);
         return;
     }

@@ -264,7 +264,7 @@ void MainWindow::ShowPreview(int32_t frame, QPoint anchor) {
         previewWorker_ = std::make_unique<PreviewWorker>(
             [this](int32_t f, const QImage& picture) { PreviewReady(f, picture); });
     if (previewStale_) {
-        previewWorker_->SetRecording(playerPath_.toLocal8Bit().toStdString(), recording_);
+        previewWorker_->SetRecording(sameFile_, recording_);
         previewStale_ = false;
     }
     previewWanted_ = true;
