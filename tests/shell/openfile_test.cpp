@@ -309,6 +309,9 @@ TEST(OpenFile, AFileThatCannotBeOpenedSaysWhyAndLeavesTheCurrentOnePlaying) {
     const QString missing = s.dir.filePath(QStringLiteral("nothing.bin"));
     const QString plain = Save(s.dir, std::vector<uint8_t>(5000, 0x41), "screen capture.mp4");
     const QString cutPath = Save(s.dir, cut, "cut.bin");
+    // A program alone is not a player file cut short.
+    const QString programPath = s.dir.filePath(QStringLiteral("recplay"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RECPLAY_BINARY), programPath));
     const QString damagedPath = Save(s.dir, damaged, "damaged.bin");
     const Case cases[] = {
         {"missing", missing, native(missing) + " cannot be opened: there is no such file."},
@@ -317,6 +320,9 @@ TEST(OpenFile, AFileThatCannotBeOpenedSaysWhyAndLeavesTheCurrentOnePlaying) {
         {"a plain video", plain,
          native(plain) + " is not a player file: it holds no recording. To make one from a video: recpack build '" +
              native(plain) + "' -o 'screen capture.recplay'"},
+        {"a program", programPath,
+         native(programPath) + " is not a player file: it holds no recording. To make one from a video: recpack build " +
+             native(programPath) + " -o recplay.recplay"},
         {"cut short", cutPath, native(cutPath) + " ends before its recordings end: it may have been cut short while copying."},
         {"damaged", damagedPath, native(damagedPath) + ": none of its recordings can be played: key-frame index"},
     };
