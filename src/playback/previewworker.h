@@ -49,14 +49,17 @@ private:
 
 class AreaScaler;
 
-// A frame picture as a preview: kPreviewWidth wide with its proportions.
+// The size of a frame's preview: its proportions inside kPreviewBox × kPreviewBox, at least
+// one pixel a side (a recording 2 pixels wide and 16384 tall gives 1 × 240).
+QSize PreviewSize(QSize frame);
+// A frame picture as a preview of PreviewSize.
 QImage ScalePreview(const QImage& picture, AreaScaler& scaler);
 
 class PreviewWorker {
 public:
     // A preview made: on the user-interface thread, the frame and its picture.
     using Ready = std::function<void(int32_t frame, const QImage& picture)>;
-    static constexpr int kPreviewWidth = 240;
+    static constexpr int kPreviewBox = 240;
     static constexpr int64_t kCacheBytes = 32 * 1024 * 1024;
 
     explicit PreviewWorker(Ready ready);
@@ -75,6 +78,9 @@ public:
     void Request(int32_t frame);
     // Drops a request not yet started (the mouse moved on).
     void Cancel();
+    // Another recording loads: the cache, a request and the previews on their way are
+    // dropped; no preview comes until SetRecording.
+    void Forget();
     PreviewCache& Cache() { return cache_; }
     // Previews made by the worker since the start (tests and benchmarks).
     int64_t Made() const { return made_; }

@@ -47,8 +47,13 @@ bool MainWindow::LoadRecording(int k) {
     source_.reset();
     recording_ = std::move(opened->state);
     currentRecording_ = k;
+    // Nothing of the recording before is shown again: its previews, its click mark.
     previewStale_ = true;
     HidePreview();
+    if (previewWorker_) previewWorker_->Forget();
+    previewFrame_ = -1;
+    previewPicture_ = QImage();
+    view_.clickMarkShown = false;
     if (idleFinder_) idleFinder_->Stop();
     idleStretches_.clear();
     idleFound_ = idleSearching_ = false;

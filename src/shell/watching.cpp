@@ -309,16 +309,14 @@ void MainWindow::ShowPreviewPopup() {
             QStringLiteral("background: black; color: white; border: 1px solid #888;"));
     }
     // The picture (a dark box of its size until it is made) with the time under it.
-    const int width = PreviewWorker::kPreviewWidth;
-    const int pictureHeight = previewPicture_.isNull()
-                                  ? width * std::max(recording_.streamHeader.height, 1) /
-                                        std::max(recording_.streamHeader.width, 1)
-                                  : previewPicture_.height();
+    const QSize picture = PreviewSize(QSize(recording_.streamHeader.width, recording_.streamHeader.height));
+    const int width = std::max(picture.width(), PreviewWorker::kPreviewBox / 2);
+    const int pictureHeight = picture.height();
     constexpr int kTextHeight = 18;
     QPixmap shown(width, pictureHeight + kTextHeight);
     shown.fill(Qt::black);
     QPainter p(&shown);
-    if (!previewPicture_.isNull()) p.drawImage(0, 0, previewPicture_);
+    if (!previewPicture_.isNull()) p.drawImage((width - previewPicture_.width()) / 2, 0, previewPicture_);
     p.setPen(Qt::white);
     p.drawText(QRect(0, pictureHeight, width, kTextHeight), Qt::AlignCenter,
                TimeText(previewFrame_, engine_.FrameInterval()));

@@ -28,6 +28,7 @@
 namespace recplay {
 namespace {
 
+using testing::Picture;
 using testing::Player;
 using testing::Save;
 using testing::WritePlayerFile;
@@ -473,6 +474,49 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     hover(p.form.Bar()->ColumnOfFrame(9) + 2);
     EXPECT_EQ(p.form.PreviewFrame(), 9);
     EXPECT_TRUE(p.form.PreviewShown());
+}
+
+// Previews fit inside 240 × 240 with the recording's proportions: a tall recording's preview
+// (and the dark box shown until it is made) is 240 pixels tall, not 240 wide and as tall as
+// its proportions made it (a 2 × 16384 recording took 7 GB on hover).
+TEST(SeekPreview, EveryPreviewFitsInsideItsBox) {
+    const struct {
+        QSize frame, preview;
+    } sizes[] = {{{480, 360}, {240, 180}}, {{16, 2000}, {1, 240}}, {{2, 16384}, {1, 240}},
+                 {{16384, 2}, {240, 1}},   {{100, 100}, {240, 240}}, {{360, 480}, {180, 240}}};
+    for (const auto& c : sizes) EXPECT_EQ(PreviewSize(c.frame), c.preview) << c.frame.width() << "x" << c.frame.height();
+    QTemporaryDir dir;
+    Player p(Save(dir, WritePlayerFile(24, 2400, 3).bytes));
+    ASSERT_TRUE(p.Start());
+    p.form.ShowPreview(2, QPoint(300, 300));
+    const QLabel* popup = nullptr;
+    for (const QLabel* label : p.form.findChildren<QLabel*>())
+        if (label->windowFlags() & Qt::ToolTip) popup = label;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_LE(popup->height(), 240 + 40) << "the box shown until the picture is made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
+    EXPECT_EQ(p.form.PreviewPicture().size(), QSize(2, 240));
+    EXPECT_LE(popup->height(), 240 + 40);
+}
+
+// After another file is opened, a preview of the same frame number is the new file's: every
+// cache of the recording before is cleared at a load.
+TEST(SeekPreview, AfterAnotherFileOpensThePreviewsAreItsOwn) {
+    QTemporaryDir dir;
+    const Written one = WritePlayerFile(80, 60, 8);
+    const Written two = WritePlayerFile(80, 60, 8, {}, [](int k) { return Picture(80, 60, 7 - k).mirrored(); });
+    Player p(Save(dir, one.bytes, "one"), StartOptions{});
+    ASSERT_TRUE(p.Start());
+    AreaScaler scaler;
+    const auto previewOf = [&](int32_t frame) {
+        p.form.ShowPreview(frame, QPoint(300, 300));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
+        return p.form.PreviewPicture();
+    };
+    EXPECT_EQ(previewOf(5), ScalePreview(one.pictures[5].convertToFormat(QImage::Format_RGB32), scaler));
+    p.form.HidePreview();
+    ASSERT_TRUE(p.form.OpenFile(testing::Native(Save(dir, two.bytes, "two"))));
+    EXPECT_EQ(previewOf(5), ScalePreview(two.pictures[5].convertToFormat(QImage::Format_RGB32), scaler));
 }
 
 // Dragging the seek bar of a recording that seeks quickly: the picture follows the drag,
