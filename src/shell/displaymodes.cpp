@@ -15,6 +15,8 @@ namespace {
 // Where the viewer's own choice of kept proportions is remembered.
 const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
 const QString kSkipIdleKey = QStringLiteral("view/skipIdle");
+// Whether files opened as data close at their end (else they stop on their last frame).
+const QString kCloseAtEndKey = QStringLiteral("view/closeAtEnd");
 }  // namespace
 
 bool MainWindow::KeepProportions() const {
@@ -158,22 +160,31 @@ void MainWindow::RelayOut() {
     engine_.Resume();
 }
 
+bool MainWindow::CloseAtEndChosen() const {
+    return settings_ && settings_->value(kCloseAtEndKey, false).toBool();
+}
+
+// A player file's own recording: repeat and close at end are a radio pair. A file opened as
+// data has a third state, neither: it stops on its last frame.
+void MainWindow::SetEndOfRecording(bool repeat, bool close) {
+    engine_.SetRepeatChecked(repeat);
+    engine_.SetStopAtEnd(openedAsData_ && !close);
+    repeatItem->setChecked(repeat);
+    closeAtEndItem->setChecked(close);
+    Settings().Set(PlayerSettings::kRepeatAtEnd, repeat ? 1 : 0);
+    Settings().Set(PlayerSettings::kCloseAtEnd, close ? 1 : 0);
+}
+
 void MainWindow::ChooseRepeat() {
     const bool on = !engine_.RepeatChecked();
-    engine_.SetRepeatChecked(on);
-    repeatItem->setChecked(on);
-    closeAtEndItem->setChecked(!on);
-    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 1 : 0);
-    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 0 : 1);
+    SetEndOfRecording(on, openedAsData_ ? false : !on);
 }
 
 void MainWindow::ChooseCloseAtEnd() {
     const bool on = Settings().Get(PlayerSettings::kCloseAtEnd) == 0;
-    closeAtEndItem->setChecked(on);
-    repeatItem->setChecked(!on);
-    engine_.SetRepeatChecked(!on);
-    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 1 : 0);
-    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 0 : 1);
+    SetEndOfRecording(openedAsData_ ? false : !on, on);
+    // The viewer's choice for files opened as data is kept.
+    if (openedAsData_ && settings_) settings_->setValue(kCloseAtEndKey, on);
 }
 
 void MainWindow::ToggleFrameCounter() {

@@ -45,7 +45,11 @@ bool MainWindow::LoadRecording(int k) {
     view_.lateFrameCount = 0;
     notices_.ForgetCounts();
     source_.reset();
+    // The settings block as the window settings applied it, with the start options and the
+    // viewer's choices on it (the load reads the same block from the file again).
+    const PlayerSettings applied = recording_.playerSettings;
     recording_ = std::move(opened->state);
+    recording_.playerSettings = applied;
     currentRecording_ = k;
     // Nothing of the recording before is shown again: its previews, its click mark.
     previewStale_ = true;

@@ -301,6 +301,10 @@ private:
     // Lays the display out again now (suspending the engine), or only redraws when it cannot.
     void RelayOut();
     bool KeepProportions() const;
+    // The viewer chose close at end for files opened as data (kept in the settings).
+    bool CloseAtEndChosen() const;
+    // Repeat, close at end, or (a file opened as data only) neither: stop on the last frame.
+    void SetEndOfRecording(bool repeat, bool close);
     // Keep proportions is the viewer's own choice, kept in the settings.
     void LoadViewPreferences();
     // Shows the frame on screen again, at once (after a change of the display: size, fit,
