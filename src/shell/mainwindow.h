@@ -270,8 +270,9 @@ private:
     void FillRecordingMenus();
     void ClearRecordingMenus();
     void FillRecentMenu();
-    // The window title: the recording's title, or the file's name when it has none.
-    QString RecordingTitle();
+    // The window title of recording k (−1: the one loaded): its catalog title in a catalog,
+    // else its own title, or the file's name when it has none.
+    QString RecordingTitle(int k = -1);
     // The player file changed or cannot be read any more: playback ends with a message.
     bool FileStillReadable();
     void EndForLostFile();

@@ -97,7 +97,13 @@ void MainWindow::dropEvent(QDropEvent* e) {
     QMetaObject::invokeMethod(this, [this, path] { OpenFile(path); }, Qt::QueuedConnection);
 }
 
-QString MainWindow::RecordingTitle() {
+QString MainWindow::RecordingTitle(int k) {
+    // A recording of a catalog goes by its catalog title, as in the menus.
+    if (k < 0) k = currentRecording_;
+    if (layout_.catalogMode != 0 && k < static_cast<int>(layout_.catalog.size())) {
+        const QString listed = QString::fromLocal8Bit(layout_.catalog[size_t(k)].title.c_str());
+        if (!listed.isEmpty()) return listed;
+    }
     const QString title = QString::fromLocal8Bit(Settings().Title().c_str());
     return title.isEmpty() ? QFileInfo(QString::fromStdString(ShownPath(playerPath_))).fileName() : title;
 }

@@ -50,7 +50,7 @@ void MainWindow::ApplyWindowSettings(int k) {
     QPalette p = palette();
     p.setColor(QPalette::Window, ColorFromWindows(s.Get(PlayerSettings::kBackgroundColor)));
     setPalette(p);
-    setWindowTitle(RecordingTitle());
+    setWindowTitle(RecordingTitle(k));
 
     const bool sizeable = s.Get(PlayerSettings::kBorder) == 1;
     setWindowFlag(Qt::FramelessWindowHint, !sizeable);
