@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "playback/controlwindow.h"
 #include "playback/displaylayout.h"
@@ -17,6 +18,8 @@ const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
 const QString kSkipIdleKey = QStringLiteral("view/skipIdle");
 // Whether files opened as data close at their end (else they stop on their last frame).
 const QString kCloseAtEndKey = QStringLiteral("view/closeAtEnd");
+// How long after full screen ends the window is taken to be back at its place.
+constexpr int kAfterFullScreenMs = 250;
 }  // namespace
 
 bool MainWindow::KeepProportions() const {
@@ -113,9 +116,22 @@ void MainWindow::ToggleFullScreen() {
                 QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
             PlaceWindow();
         }
+        // The control window as it was before full screen, beside the picture again once
+        // the window manager has given the window its place back.
+        if (control_) {
+            controlFromEdge_ = false;
+            control_->hide();
+            if (controlBeforeFullScreen_)
+                QTimer::singleShot(kAfterFullScreenMs, control_, [this] {
+                    if (!isFullScreen()) ShowControlWindow();
+                });
+        }
     } else {
         fullScreenItem->setChecked(true);
         s.Set(PlayerSettings::kFullScreen, 1);
+        // The control window leaves the picture; the pointer at the bottom edge brings it back.
+        controlBeforeFullScreen_ = control_ && control_->isVisible();
+        if (controlBeforeFullScreen_) control_->hide();
         showFullScreen();
     }
     LayOutDisplay(size());
@@ -197,7 +213,7 @@ void MainWindow::ToggleFrameCounter() {
 void MainWindow::ToggleControlWindow() {
     if (!control_) return;
     if (!control_->isVisible()) {
-        control_->show();
+        ShowControlWindow();
         controlWindowItem->setChecked(true);
     } else {
         control_->close();

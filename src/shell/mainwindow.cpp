@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 #include "platform/codecmanager.h"
 #include "platform/messages.h"
@@ -39,6 +41,10 @@ MainWindow::MainWindow(std::string playerPath, StartOptions options, TimerApi& t
     displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
     // A notch of the wheel over the picture: 5 s (away from you: forward).
     displayImage_->onWheelNotches = [this](int notches) { SeekBySeconds(5 * notches); };
+    // The pointer over the picture, and over the window around it.
+    setMouseTracking(true);
+    displayImage_->setMouseTracking(true);
+    displayImage_->onMouseMove = [this](int, int) { PointerMoved(QCursor::pos()); };
     CreateMenu();
     LoadViewPreferences();
 }
@@ -283,6 +289,11 @@ void MainWindow::CloseTrack() {
 
 void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // The control window stays over the main window (in full screen too) and goes with it.
+    if (control_ && windowHandle()) {
+        control_->winId();
+        control_->windowHandle()->setTransientParent(windowHandle());
+    }
     // The set-up runs once the window is up and the event loop turns, before any frame.
     if (firstShowPending_) QMetaObject::invokeMethod(this, [this] { FirstShowSetup(); }, Qt::QueuedConnection);
 }
@@ -369,7 +380,7 @@ void MainWindow::CloseMainWindow() {
 void MainWindow::ShowControlWindowForPause() {
     if (control_ && !control_->isVisible() && Settings().Get(PlayerSettings::kPopupMenuAllowed) == 0 &&
         Settings().Get(PlayerSettings::kControlWindowAllowed) == 1)
-        control_->show();
+        ShowControlWindow();
 }
 
 void MainWindow::FocusFrameNumberBox() {
@@ -384,9 +395,5 @@ int32_t MainWindow::NextKeyFrameAfter(int32_t frame) const {
     return -1;
 }
 
-QSize MainWindow::ScreenSize() const {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? s->size() : QSize(1024, 768);
-}
 
 }  // namespace recplay

@@ -232,6 +232,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     // A menu item (or, without a menu, a key of the window only) with its keys and handler.
@@ -316,9 +317,28 @@ private:
     template <class F>
     auto WithDisplay(F&& draw);
     QSize ScreenSize() const;
-    // The window at its stored place, or centred on the desktop.
+    // The screen's area for windows (without panels and docks).
+    QRect AvailableArea() const;
+    // The window manager's frame around the window is known (it has been put around it, or
+    // the window has none), and its size: known, or a guess.
+    bool FrameKnown() const;
+    QSize FrameExtents() const;
+    // A window sized and placed with a guess of its frame is sized and placed again once the
+    // window manager has put the real one around it.
+    void FitAgainOnceFrameKnown();
+    // The window at its stored place, or centred on the available area, frame included.
     void PlaceWindow();
     void CentreOnDesktop();
+    // The control window beside the picture: under the main window where the available area
+    // has room, else over it, else over the picture's bottom; in full screen, over the
+    // bottom of the screen.
+    void PlaceControlWindow();
+    // Shows the control window at its place (in full screen it goes again after a while).
+    void ShowControlWindow();
+    void StartControlHideTimer();
+    // The pointer moved over the main window: in full screen, at the screen's bottom edge it
+    // brings the control window back.
+    void PointerMoved(QPoint global);
     PlayerSettings& Settings() { return recording_.playerSettings; }
     const PlayerSettings& Settings() const { return recording_.playerSettings; }
     // Opens the sound track of the loaded recording for the decoder; true when it plays.
@@ -396,6 +416,11 @@ private:
     bool firstShowPending_ = true;
     bool modeChanging_ = false;
     bool firstExitSizing_ = true;
+    QTimer* frameCheck_ = nullptr;  // looks for the frame of a window sized with a guess of it
+    int frameChecks_ = 0;
+    bool controlFromEdge_ = false;    // full screen brought the control window back for a while
+    bool controlBeforeFullScreen_ = false;  // it showed when full screen began
+    QTimer* controlHideTimer_ = nullptr;
     bool layoutPending_ = false;
     bool shutdownDone_ = false;
     bool started_ = false;

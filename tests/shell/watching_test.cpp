@@ -337,6 +337,53 @@ TEST(WatchingView, ALargeRecordingOpensAtTheLargestSizeThatFits) {
     }
 }
 
+// A recording as large as the screen (a full-screen capture played on the same screen) opens
+// as a window that fits the available area with its frame (offscreen windows have a frame of
+// two pixels a side), centred, with the recording's
+// proportions. Before, it opened at the screen's own size at 0, 0, its title bar off the
+// screen. The same rule holds at start-up, for Open… and when recordings switch.
+TEST(WatchingView, TheWindowFitsTheAvailableAreaFrameIncludedOnEveryPath) {
+    QTemporaryDir dir;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const Written full = WritePlayerFile(screen.width(), screen.height(), 2,
+                                         [](RecordingOptions& o) { o.settings.Set(PlayerSettings::kFitToWindow, 1); });
+    const Written small = WritePlayerFile(64, 48, 2);
+    const QString fullPath = Save(dir, full.bytes, "full");
+    const QString smallPath = Save(dir, small.bytes, "small");
+    const QString catalog = Save(dir, testing::WriteCatalogFile({{"small", &small}, {"full", &full}}), "catalog");
+    const auto expectFits = [&](Player& p, const char* what) {
+        SCOPED_TRACE(what);
+        const QRect outer = p.form.frameGeometry();
+        EXPECT_NE(outer.size(), p.form.size()) << "the frame is part of it";
+        EXPECT_TRUE(available.contains(outer));
+        EXPECT_LE(std::abs(outer.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(outer.center().y() - available.center().y()), 1);
+        EXPECT_NEAR(double(p.form.width()) / p.form.height(), double(screen.width()) / screen.height(), 0.01);
+        EXPECT_TRUE(outer.width() >= available.width() - 1 || outer.height() >= available.height() - 1)
+            << "as large as fits";
+        EXPECT_TRUE(p.form.View().scaled);
+    };
+    {
+        Player p(fullPath, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        expectFits(p, "start-up");
+    }
+    {
+        Player p(smallPath, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.form.size(), QSize(64, 48));
+        ASSERT_TRUE(p.form.OpenFile(testing::Native(fullPath)));
+        expectFits(p, "Open…");
+    }
+    {
+        Player p(catalog, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        p.form.SwitchRecording(1);
+        expectFits(p, "a switch of recordings");
+    }
+}
+
 // At most 200 positions are kept, the oldest going first; remembering one again makes it
 // the newest.
 TEST(Resume, KeepsAtMostTwoHundredPositions) {
