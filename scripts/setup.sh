@@ -12,7 +12,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth openbox xdotool x11-utils shared-mime-info
     dpkg-dev desktop-file-utils file groff-base
 )
 

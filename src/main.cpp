@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
         int qtArgc = ownRecordings ? argc : 1;
         QApplication app(qtArgc, argv);
         QApplication::setApplicationName(QStringLiteral("recplay"));
+        // The program ends when the player has shut down and every message box is answered
+        // (below), not when the main window closes under a box that says why.
+        QApplication::setQuitOnLastWindowClosed(false);
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("recplay"),
                            QStringLiteral("recplay"));
         recplay::MessageBoxes boxes;

@@ -141,8 +141,11 @@ void MainWindow::StartControlHideTimer() {
         controlHideTimer_->setSingleShot(true);
         connect(controlHideTimer_, &QTimer::timeout, this, [this] {
             if (!control_ || !controlFromEdge_ || !isFullScreen()) return;
-            // Still in use: it stays.
-            if (control_->frameGeometry().contains(QCursor::pos()) || control_->isActiveWindow()) {
+            // Still in use, or the pointer still at the bottom edge: it stays.
+            const QPoint pointer = QCursor::pos();
+            const QRect screenArea = screen() ? screen()->geometry() : QRect(QPoint(), ScreenSize());
+            if (control_->frameGeometry().contains(pointer) || control_->isActiveWindow() ||
+                pointer.y() >= screenArea.bottom() - kBottomEdge) {
                 controlHideTimer_->start(kControlHideMs);
                 return;
             }
