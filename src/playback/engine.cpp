@@ -284,7 +284,7 @@ void PlaybackEngine::ToggleFastForward() {
     const int32_t interval = recording_.frameInterval;
     if (!shared_.fastChecked) {
         KillFrameTimer();
-        CreateFrameTimer(std::max(interval / 5, 1));
+        CreateFrameTimer(std::max(interval / static_cast<int32_t>(kFastForwardSpeed), 1));
         if (hasAudio_) audio_->Close();
         shared_.fastChecked = true;
         host_.TransportChanged();

@@ -52,6 +52,8 @@ public:
 // The playback speeds, slowest first; kNormalSpeedStep is the recorded pace.
 inline constexpr std::array<double, 9> kSpeeds = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 inline constexpr int kNormalSpeedStep = 3;
+// Fast forward plays five times the recorded pace, whatever the speed.
+inline constexpr double kFastForwardSpeed = 5.0;
 
 // The recording as the engine sees it.
 struct EngineRecording {

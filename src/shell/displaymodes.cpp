@@ -86,7 +86,36 @@ void MainWindow::PlaceDisplayImage(QSize area) {
                                      qRound(pixels.width() / ratio),
                                      qRound(pixels.height() / ratio)));
     displayImage_->ResizeImageToWidget();
+    displayImage_->setCursor(Pannable() ? Qt::OpenHandCursor : Qt::ArrowCursor);
     update();
+}
+
+bool MainWindow::Pannable() const {
+    const QSize shown = displayImage_->Image().size();
+    return !view_.scaled && (shown.width() < recording_.streamHeader.width || shown.height() < recording_.streamHeader.height);
+}
+
+void MainWindow::StartPan(QPoint at) {
+    if (!Pannable()) return;
+    panFrom_ = at;
+    displayImage_->setCursor(Qt::ClosedHandCursor);
+}
+
+void MainWindow::PanTo(QPoint at) {
+    if (!panFrom_) return;
+    // The picture follows the pointer: the view moves the other way, in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    view_.scrollX -= qRound((at.x() - panFrom_->x()) * ratio);
+    view_.scrollY -= qRound((at.y() - panFrom_->y()) * ratio);
+    view_.panned = true;
+    panFrom_ = at;
+    RedrawFrame();
+}
+
+void MainWindow::EndPan() {
+    if (!panFrom_) return;
+    panFrom_.reset();
+    displayImage_->setCursor(Pannable() ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
 void MainWindow::RedrawFrame() {

@@ -44,7 +44,13 @@ MainWindow::MainWindow(std::string playerPath, StartOptions options, TimerApi& t
     // The pointer over the picture, and over the window around it.
     setMouseTracking(true);
     displayImage_->setMouseTracking(true);
-    displayImage_->onMouseMove = [this](int, int) { PointerMoved(QCursor::pos()); };
+    displayImage_->onMouseMove = [this](int x, int y) {
+        PointerMoved(QCursor::pos());
+        PanTo(QPoint(x, y));
+    };
+    // At 1:1 in a window smaller than the picture, dragging the picture moves the view.
+    displayImage_->onMouseDown = [this](int x, int y) { StartPan(QPoint(x, y)); };
+    displayImage_->onMouseUp = [this](int, int) { EndPan(); };
     CreateMenu();
     LoadViewPreferences();
 }
@@ -307,7 +313,7 @@ void MainWindow::ShowPosition(int32_t frameIndex) {
     const int32_t interval = engine_.FrameInterval();
     if (seekBar_) seekBar_->SetPosition(frameIndex);
     if (control_) {
-        control_->ShowPositionText(PositionText(frameIndex, count, interval) + SpeedSuffix());
+        control_->ShowPositionText(PositionText(frameIndex, count, interval));
         control_->ShowFrameNumber(frameIndex + 1);
     }
     setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") +
@@ -336,6 +342,7 @@ bool MainWindow::PresentFrame(int32_t frameIndex) {
         return false;
     }
     ReportProblems(applied->problems);
+    view_.panned = false;  // a new frame: the view follows the cursor again
     WithDisplay([&] {
         presenter_.ShowFrame(frameIndex, engine_.Shared().frameLag.load(), engine_.FrameInterval(),
                              engine_.FrameCount());
@@ -371,6 +378,8 @@ void MainWindow::TransportChanged() {
         control_->SetFastForwardDown(engine_.FastChecked());
         control_->SetFastForwardEnabled(engine_.FastEnabled());
     }
+    // Fast forward shows its speed.
+    ShowSpeed();
 }
 
 void MainWindow::CloseMainWindow() {

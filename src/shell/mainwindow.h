@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/audiotrackdecoder.h"
@@ -244,8 +245,10 @@ private:
     void CreateSeekKeys();
     // Speed and sound on the menus, the control window and the position read-out.
     void ShowSpeed();
-    // The position read-out and caption text, with the speed when it is not 1×.
+    // What the window title adds to the time: the speed when it is not 1× (5× in fast
+    // forward) and a muted mark while the sound is off.
     QString SpeedSuffix() const;
+    double ShownSpeed() const;
     // The click frames of the loaded recording, for the keys and the seek bar.
     void CollectClickFrames();
     // Remembers where the current recording is left (forgets it at its start or end).
@@ -312,6 +315,12 @@ private:
     // Shows the frame on screen again, at once (after a change of the display: size, fit,
     // full screen, counter), whether playing or paused.
     void RedrawFrame();
+    // Dragging the picture at 1:1 when the window is smaller than it: the view moves with the
+    // pointer (until the next frame step when the recording has cursor data to follow).
+    bool Pannable() const;
+    void StartPan(QPoint at);
+    void PanTo(QPoint at);
+    void EndPan();
     // Runs a presenter operation on the display image's bitmap (lent to the presenter
     // without a copy), then repaints the display.
     template <class F>
@@ -405,6 +414,7 @@ private:
     QImage previewPicture_;
     QPoint previewAnchor_;
     QLabel* previewPopup_ = nullptr;
+    std::optional<QPoint> panFrom_;  // where the pointer was, while the picture is dragged
     bool scrubSlow_ = false;          // a seek of this drag took too long: previews for the rest
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;

@@ -127,6 +127,10 @@ void MainWindow::SeekToLastFrame() {
 }
 
 void MainWindow::SeekToClick(int direction) {
+    if (clickFrames_.empty()) {
+        ShowNotice(tr("No clicks in this recording"));
+        return;
+    }
     const int32_t second = std::max(1000 / std::max(engine_.FrameInterval(), 1), 1);
     const int32_t shown = std::max(engine_.FrameIndex() - 1, 0);
     std::optional<int32_t> target;
@@ -159,21 +163,32 @@ void MainWindow::SetSpeedStep(int step) {
     if (source_ && engine_.FrameIndex() > 0) ShowPosition(engine_.FrameIndex() - 1);
 }
 
+double MainWindow::ShownSpeed() const {
+    return engine_.FastChecked() ? kFastForwardSpeed : engine_.Speed();
+}
+
 void MainWindow::ShowSpeed() {
     const size_t step = static_cast<size_t>(engine_.SpeedStep());
     if (step < speedItems.size()) speedItems[step]->setChecked(true);
     soundItem->setChecked(engine_.SoundOn());
-    if (control_) control_->SetSpeedText(SpeedText(engine_.Speed()));
+    if (control_) {
+        control_->SetSpeedText(SpeedText(ShownSpeed()));
+        control_->SetMuted(!engine_.SoundOn());
+    }
 }
 
 QString MainWindow::SpeedSuffix() const {
-    if (engine_.SpeedStep() == kNormalSpeedStep) return {};
-    return QStringLiteral("  ") + SpeedText(engine_.Speed());
+    QString suffix;
+    if (ShownSpeed() != 1.0) suffix += QStringLiteral("  ") + SpeedText(ShownSpeed());
+    if (!engine_.SoundOn()) suffix += QStringLiteral("  ") + tr("(muted)");
+    return suffix;
 }
 
 void MainWindow::ToggleSound() {
     engine_.SetSoundOn(!engine_.SoundOn());
     ShowSpeed();
+    // The mark beside the time at once, paused too.
+    if (source_ && engine_.FrameIndex() > 0) ShowPosition(engine_.FrameIndex() - 1);
 }
 
 void MainWindow::ToggleHelp() {

@@ -282,6 +282,84 @@ TEST(WatchingSpeed, FastForwardStaysFiveTimesTheRecordedPace) {
     EXPECT_EQ(p.timers.PeriodOf(1), 400);
 }
 
+// Each key shows what it did: N and P without clicks say so; M marks the time as muted (in
+// the control window and the title); fast forward shows 5×; a speed shows once in the
+// control window (on its button), once in the title.
+TEST(WatchingFeedback, TheKeysShowWhatTheyDid) {
+    QTemporaryDir dir;
+    Player p(Save(dir, WritePlayerFile(64, 48, 30).bytes));
+    ASSERT_TRUE(p.Start());
+    p.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.form));
+    p.form.Engine().FrameStep();
+    for (const Qt::Key key : {Qt::Key_N, Qt::Key_P}) {
+        QTest::keyClick(&p.form, key);
+        EXPECT_EQ(p.form.NoticeText(), QStringLiteral("No clicks in this recording"));
+    }
+    QTest::keyClick(&p.form, Qt::Key_M);
+    EXPECT_TRUE(p.control->Muted());
+    EXPECT_TRUE(p.form.windowTitle().contains(QStringLiteral("(muted)"))) << p.form.windowTitle().toStdString();
+    QTest::keyClick(&p.form, Qt::Key_M);
+    EXPECT_FALSE(p.control->Muted());
+    EXPECT_FALSE(p.form.windowTitle().contains(QStringLiteral("muted")));
+    QTest::keyClick(&p.form, Qt::Key_F);
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("5×"));
+    p.form.Engine().FrameStep();
+    EXPECT_TRUE(p.form.windowTitle().contains(QStringLiteral("5×")));
+    QTest::keyClick(&p.form, Qt::Key_F);
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("1×"));
+    QTest::keyClick(&p.form, Qt::Key_BracketRight);
+    p.form.Engine().FrameStep();
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("1.25×"));
+    EXPECT_FALSE(p.control->ShownPositionText().contains(QStringLiteral("×")))
+        << p.control->ShownPositionText().toStdString();
+    EXPECT_EQ(p.form.windowTitle().count(QStringLiteral("1.25×")), 1) << p.form.windowTitle().toStdString();
+}
+
+// At 1:1 in a window smaller than the picture, dragging the picture moves the view: without
+// cursor data it stays where it was dragged (held to the picture's edges); with cursor data
+// it stays while paused and follows the cursor again from the next frame on.
+TEST(WatchingView, DraggingThePictureMovesTheOneToOneView) {
+    QTemporaryDir dir;
+    for (const bool cursor : {false, true}) {
+        SCOPED_TRACE(cursor ? "with cursor data" : "without cursor data");
+        const Written w = WritePlayerFile(240, 180, 6, [&](RecordingOptions& o) {
+            o.cursorRecorded = cursor;
+            o.settings.Set(PlayerSettings::kFitToWindow, 0);
+        });
+        Player p(Save(dir, w.bytes, cursor ? "cursor" : "plain"));
+        ASSERT_TRUE(p.Start());
+        p.form.Engine().TogglePause();
+        p.form.resize(100, 80);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(p.form.View().scaled);
+        ImageView* image = p.form.DisplayImage();
+        ASSERT_EQ(image->cursor().shape(), Qt::OpenHandCursor);
+        const auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(image, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), image->mapToGlobal(QPointF(to)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(image, &move);
+            QTest::mouseRelease(image, Qt::LeftButton, {}, to);
+        };
+        drag({60, 50}, {20, 20});  // the picture 40 left, 30 up
+        EXPECT_EQ(p.form.View().scrollX, 40);
+        EXPECT_EQ(p.form.View().scrollY, 30);
+        const QImage& frame = w.pictures[0];
+        EXPECT_TRUE(testing::SameRgb(p.Display().pixel(5, 5), frame.pixel(45, 35)));
+        drag({20, 20}, {-300, -300});  // held to the picture's far edges
+        EXPECT_EQ(p.form.View().scrollX, 140);
+        EXPECT_EQ(p.form.View().scrollY, 100);
+        p.form.Engine().StepForward();
+        if (!cursor) {
+            EXPECT_EQ(p.form.View().scrollX, 140) << "it stays where it was dragged";
+        } else {
+            // The cursor of frame 1 lies near the top left: the view follows it there.
+            EXPECT_LT(p.form.View().scrollX, 140);
+        }
+    }
+}
+
 // Fit to window keeps the proportions while Keep proportions is checked (the default),
 // centred on a dark window; unchecked, the picture fills the window; the choice is kept in
 // the settings.
