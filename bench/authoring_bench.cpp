@@ -1,14 +1,21 @@
 // recpack's authoring jobs on desktop-like content: a minute of the demo session at
 // 1920 × 1080, 10 frames/s, encoded in the set-up to H.264, FFV1, ZMBV (16-bit) and x264's
 // lossless RGB, with a key frame every 10 s. Measured on one core: a build from the H.264
-// video (real-time factor) and of its last ten seconds, a lossless 16-bit build from the FFV1 video with its size beside
-// ZMBV's and x264's lossless RGB, and an export to H.264.
+// video (real-time factor) and of its last ten seconds, an rgb565 build from the FFV1 video with its size beside
+// ZMBV's and x264's lossless RGB, and an export to H.264. Apart from those: the peak memory
+// of `recpack build` of 20 minutes and of 3 hours of a small video with sound.
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +24,7 @@
 #include "media/recordingbuilder.h"
 #include "media/videooutput.h"
 #include "tools/recpack/videoexport.h"
-#include "writer/playerfilewriter.h"
+#include "writer/bytesink.h"
 
 namespace recplay {
 namespace {
@@ -101,10 +108,11 @@ void BM_BuildFromH264(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         BuildOptions o;
         o.input = in.h264.string();
-        const BuiltRecording built = BuildRecording(o);
+        MemorySink recording;
+        const BuiltRecording built = BuildRecording(o, recording);
         seconds.push_back(bench::MsSince(start) / 1000);
-        bytes = static_cast<int64_t>(built.writer.Finish(0).size());
-        state.counters["lossless16"] = built.coding == TileCoding::Lossless16;
+        bytes = recording.Size();
+        state.counters["lossless"] = built.coding == TileCoding::Lossless;
     }
     ReportRealTime(state, seconds);
     state.counters["recording_MB"] = double(bytes) / 1e6;
@@ -119,7 +127,8 @@ void BM_BuildLastTenSecondsFromH264(benchmark::State& state) {
         BuildOptions o;
         o.input = in.h264.string();
         o.from = kSeconds - 10;
-        frames = BuildRecording(o).writer.FrameCount();
+        MemorySink recording;
+        frames = BuildRecording(o, recording).frames;
     }
     state.counters["frames"] = frames;
 }
@@ -127,23 +136,24 @@ void BM_BuildLastTenSecondsFromH264(benchmark::State& state) {
 void BM_BuildLosslessFromFFV1(benchmark::State& state) {
     const Inputs& in = SetUp();
     std::vector<double> seconds;
-    std::vector<uint8_t> recording;
+    int64_t recordingBytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BuildOptions o;
         o.input = in.ffv1.string();
-        o.coding = TileCoding::Lossless16;
-        const BuiltRecording built = BuildRecording(o);
-        seconds.push_back(bench::MsSince(start) / 1000);
-        recording = built.writer.Finish(0);
+        o.coding = TileCoding::Rgb565;
         // The export benchmark plays this recording back.
-        const auto file =
-            MakeSingleRecordingPlayerFile(std::vector<uint8_t>(4096, 0x90), built.writer);
-        std::ofstream(in.player, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), file.size());
+        const std::vector<uint8_t> program(4096, 0x90);
+        fs::remove(in.player);
+        FileSink file(in.player.string());
+        file.Write(program);
+        BuildRecording(o, file);
+        file.Flush();
+        seconds.push_back(bench::MsSince(start) / 1000);
+        recordingBytes = file.Size() - int64_t(program.size());
     }
     ReportRealTime(state, seconds);
-    state.counters["recpack_lossless16_MB"] = double(recording.size()) / 1e6;
+    state.counters["recpack_rgb565_MB"] = double(recordingBytes) / 1e6;
     state.counters["zmbv16_MB"] = double(fs::file_size(in.zmbv)) / 1e6;
     state.counters["x264rgb_lossless_MB"] = double(fs::file_size(in.x264rgb)) / 1e6;
 }
@@ -170,6 +180,67 @@ void BM_ExportToH264(benchmark::State& state) {
     ReportRealTime(state, seconds);
     state.counters["mp4_MB"] = double(fs::file_size(in.In("export.mp4"))) / 1e6;
 }
+
+// `recpack build` of a long small video with stereo sound (64 × 48, 25 pictures a second,
+// H.264 and AAC, made with the ffmpeg program), run as the real command: its peak memory
+// (the child's maximum resident set) must not grow with the input's length.
+void BM_BuildLongInput(benchmark::State& state) {
+    static const Inputs in;  // the folder only: none of the demo's encodings
+    const int64_t minutes = state.range(0);
+    const fs::path input = in.In(("long-" + std::to_string(minutes) + "min.mp4").c_str());
+    if (!fs::exists(input)) {
+        const std::string make =
+            "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i "
+            "sine=frequency=440:sample_rate=44100 -filter_complex "
+            "'[1:a]aformat=channel_layouts=stereo[a]' -map 0:v -map '[a]' -t " +
+            std::to_string(minutes * 60) + " -c:v libx264 -preset veryfast -c:a aac '" +
+            input.string() + "'";
+        if (std::system(make.c_str()) != 0) {
+            state.SkipWithError("the ffmpeg program cannot make the input");
+            return;
+        }
+    }
+    const fs::path program = in.In("program");
+    std::ofstream(program) << std::string(3000, 'P');
+    const fs::path output = in.In("long-player");
+    std::vector<double> seconds, peakMiB;
+    for (auto _ : state) {
+        std::vector<std::string> words = {RECPACK_PROGRAM, "build", input.string(), "-o",
+                                          output.string(), "--player", program.string()};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child = 0;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("recpack cannot be started");
+            return;
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("recpack build failed");
+            return;
+        }
+        seconds.push_back(bench::MsSince(start) / 1000);
+        peakMiB.push_back(double(usage.ru_maxrss) / 1024);  // kibibytes on Linux
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::sort(peakMiB.begin(), peakMiB.end());
+    state.counters["wall_s_median"] = seconds[seconds.size() / 2];
+    state.counters["peak_MiB_median"] = peakMiB[peakMiB.size() / 2];
+    state.counters["peak_MiB_worst"] = peakMiB.back();
+    state.counters["player_MB"] = double(fs::file_size(output)) / 1e6;
+    fs::remove(output);
+}
+
+BENCHMARK(BM_BuildLongInput)
+    ->Arg(20)
+    ->Arg(180)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 BENCHMARK(BM_BuildFromH264)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_BuildLastTenSecondsFromH264)

@@ -19,6 +19,7 @@
 #include "audio/audiotrack.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
+#include "portable/runtimewriter.h"
 #include "video/bitmapfile.h"
 #include "video/recordingopen.h"
 #include "writer/audiotrackwriter.h"
@@ -32,6 +33,7 @@
 #include "writer/paletteencoder.h"
 #include "writer/pictureencoder.h"
 #include "writer/playerfilewriter.h"
+#include "writer/recordingcopy.h"
 #include "writer/recordingwriter.h"
 #include "writer/truespeechtrackwriter.h"
 #include "writer/wordrleencoder.h"
@@ -510,6 +512,48 @@ void AudioSeeds() {
     Write("fuzz_audio_truespeech", "silence", AudioInput({90, 600}, WriteTrueSpeechTrack(Bytes(32 * 20, 0))));
 }
 
+// Small portable player files (a runtime of a few entries in one or two parts, behind a
+// stand-in launcher and in front of a real recording) and their archives alone.
+void PortableRuntimeSeeds(const std::vector<std::pair<std::string, Bytes>>& files) {
+    using namespace recplay::portable;
+    ArchiveWriter libraries;
+    libraries.Folder("lib");
+    libraries.Folder("bin");
+    libraries.File("lib/ld-linux-x86-64.so.2", Bytes(600, 0x7f), true);
+    libraries.File("lib/empty", {}, false);
+    ArchiveWriter player;
+    player.File("bin/recplay", Bytes(300, 0x42), true);
+    const Bytes launcher = {'#', '!', 'l', 'a', 'u', 'n', 'c', 'h'};
+    const std::vector<std::vector<ArchiveWriter*>> partings = {{&libraries}, {&libraries, &player}};
+    for (size_t i = 0; i < partings.size(); ++i) {
+        std::vector<RuntimePart> parts;
+        for (ArchiveWriter* a : partings[i]) parts.push_back(CompressPart(*a, 3));
+        auto image = MakeProgramImage(launcher, parts);
+        if (!image) continue;
+        // The first player file's recording, moved behind the image.
+        if (files.empty()) continue;
+        Bytes recording(files.front().second.begin() + static_cast<ptrdiff_t>(Program().size()),
+                        files.front().second.end());
+        if (!MoveRecordingBytes(recording, static_cast<int32_t>(image->size()))) continue;
+        Bytes file = {0};
+        file.insert(file.end(), image->begin(), image->end());
+        file.insert(file.end(), recording.begin(), recording.end());
+        Write("fuzz_portableruntime", "parts" + std::to_string(partings[i].size()), file);
+    }
+    for (const ArchiveWriter* a : {&libraries, &player}) {
+        Fields f;
+        f.U8(1).U32(static_cast<uint32_t>(a->Bytes().size())).U16(a->Entries()).U8(16);
+        f.bytes.insert(f.bytes.end(), a->Bytes().begin(), a->Bytes().end());
+        Write("fuzz_portableruntime", "archive" + std::to_string(a->Entries()), f.bytes);
+    }
+    // An ordinary player file: the reader finds no runtime.
+    if (!files.empty()) {
+        Bytes ordinary = files.front().second;
+        ordinary.insert(ordinary.begin(), 0);
+        Write("fuzz_portableruntime", "ordinary", ordinary);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -526,6 +570,7 @@ int main(int argc, char** argv) {
     FrameRecordSeeds();
     PictureSeeds();
     AudioSeeds();
+    PortableRuntimeSeeds(files);
     std::printf("%d seeds written to %s\n", written, outDir.c_str());
     return 0;
 }

@@ -25,6 +25,7 @@ targets=(
     fuzz_picture_jpeg fuzz_picture_wordrle fuzz_picture_zlib fuzz_picture_palette fuzz_picture_bmp
     fuzz_cursoricon
     fuzz_audio_wave fuzz_audio_packed fuzz_audio_layer3 fuzz_audio_truespeech
+    fuzz_portableruntime
 )
 if [ "$what" != all ]; then
     found=0

@@ -9,9 +9,12 @@ packages=(
     libturbojpeg0-dev libdeflate-dev
     libmpg123-dev libsoundtouch-dev librubberband-dev libavcodec-dev libavutil-dev libsdl2-dev
     libavformat-dev libavfilter-dev libswscale-dev libswresample-dev
+    ffmpeg
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-dejavu-core
+    libzstd-dev nettle-dev libicu-dev python3-fonttools
+    debootstrap bubblewrap pulseaudio pulseaudio-utils imagemagick
     xvfb xauth openbox xdotool x11-utils shared-mime-info
     dpkg-dev desktop-file-utils file groff-base
 )

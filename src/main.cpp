@@ -17,6 +17,7 @@
 #include "shell/messagebox.h"
 #include "shell/options.h"
 #include "shell/mainwindow.h"
+#include "shell/portablestart.h"
 
 namespace {
 
@@ -48,7 +49,14 @@ int Ended(const recplay::MainWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool ownRecordings = HoldsOwnRecordings();
+    // A portable player file's launcher names the file that holds the recordings.
+    const recplay::PortableStart portable = recplay::TakePortableStart(argc, argv);
+    const bool ownRecordings = portable.Active() || HoldsOwnRecordings();
+    if (portable.Active() || !ownRecordings) {
+        if (const auto status = recplay::RunRuntimeCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                                           portable, stdout, stderr))
+            return *status;
+    }
     recplay::ParsedOptions parsed;
     if (!ownRecordings) {
         parsed = recplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
         std::string path;  // the file's native path; empty: the Open dialog asks for one
         recplay::StartOptions options;
         if (ownRecordings) {
-            path = OwnProgramPath();
+            path = portable.Active() ? portable.playerFile : OwnProgramPath();
             options.commandLine = recplay::JoinCommandLine(qtArgc, argv);
         } else {
             options = parsed.start;

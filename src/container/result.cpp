@@ -1,7 +1,5 @@
 #include "container/result.h"
 
-#include <ostream>
-
 namespace recplay {
 
 const char* StructureName(Structure structure) {
@@ -27,6 +25,9 @@ const char* StructureName(Structure structure) {
         case Structure::PictureImage: return "picture";
         case Structure::PictureSize: return "picture size";
         case Structure::CursorShape: return "cursor shape";
+        case Structure::RuntimeTrailer: return "runtime trailer";
+        case Structure::Runtime: return "runtime";
+        case Structure::CacheFolder: return "cache folder";
     }
     return "file";
 }
@@ -51,7 +52,5 @@ std::string Error::Text() const {
     if (!detail.empty()) text += ": " + detail;
     return text;
 }
-
-std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.Text(); }
 
 }  // namespace recplay

@@ -43,6 +43,9 @@ enum class Structure : uint8_t {
     PictureImage,     // the picture itself: JPEG, bitmap file or palette picture
     PictureSize,      // a picture whose size disagrees with its rectangle
     CursorShape,
+    RuntimeTrailer,  // a portable player file's runtime: the trailer that finds it
+    Runtime,         // the compressed runtime and the files it holds
+    CacheFolder,     // the folder a portable player file unpacks its runtime into
 };
 
 // The structure's name as the texts use it ("key-frame index").

@@ -2,6 +2,7 @@
 // Small helpers around FFmpeg's C interfaces: owners that free what the libraries allocate,
 // and the text of an error code.
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -57,9 +58,23 @@ using Packet = Owned<AVPacket, av_packet_alloc, av_packet_free>;
 using Frame = Owned<AVFrame, av_frame_alloc, av_frame_free>;
 
 // Opens path with libavformat and reads its stream information; MediaError when it cannot.
-void OpenInput(const std::string& path, InputContext& input);
+// interrupted (when given, it must outlive the input) is asked while the input blocks in
+// opening or reading: true makes the blocked step fail at once.
+void OpenInput(const std::string& path, InputContext& input,
+               const std::function<bool()>* interrupted = nullptr);
 
 // A decoder for one stream of an open input; MediaError when there is none.
 void OpenDecoder(const AVStream* stream, CodecContext& codec);
+
+// A decoder for stream `index` of the input read from path, the demuxer told to pass over
+// every other stream; MediaError naming path when there is no decoder.
+void OpenOnlyStream(const std::string& path, InputContext& input, int index, CodecContext& codec);
+
+// The input's start time in seconds (0 when it has none): the readers count times from it.
+double StartSeconds(const AVFormatContext* input);
+
+// Seeks stream `index` to its latest key packet at or before `seconds` (counted from the
+// start time); false when the input cannot, its position then as it was.
+bool SeekBefore(AVFormatContext* input, int index, double seconds);
 
 }  // namespace recplay

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "audio/audiotrack.h"
@@ -10,9 +11,8 @@
 #include "media/audioinput.h"
 #include "media/avhelpers.h"
 #include "media/videoinput.h"
-#include "writer/audiotrackwriter.h"
 #include "writer/changedareas.h"
-#include "writer/layer3trackwriter.h"
+#include "writer/recordingstreamwriter.h"
 
 namespace recplay {
 
@@ -60,7 +60,7 @@ void ForEachTile(const QRect& rect, F f) {
 // pictures that follow in the first seconds of the range. The format holds one coding for all
 // the tiles of a recording, so the tiles' verdicts are summed by area.
 TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolerance& tolerance) {
-    VideoInput video(o.input);
+    VideoInput video(o.input, o.interrupted);
     video.SeekBefore(o.from);
     TimedPicture p;
     QImage previous;
@@ -81,15 +81,7 @@ TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolera
         previous = p.picture;  // the next picture gets a buffer of its own
         ++frames;
     }
-    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless16;
-}
-
-PictureOptions PictureOptionsFor(TileCoding coding, int jpegQuality) {
-    PictureOptions p;
-    p.coding = coding == TileCoding::Jpeg ? PictureCoding::Jpeg : PictureCoding::Extended2;
-    p.bmpDepth = coding == TileCoding::Lossless24 ? 24 : 16;
-    p.jpegQuality = jpegQuality;
-    return p;
+    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless;
 }
 
 RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int height, int interval,
@@ -124,35 +116,33 @@ RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int heigh
     return r;
 }
 
-void AddPicture(RecordingWriter& writer, const QImage& picture, const ChangeTolerance& tolerance) {
-    if (writer.NextIsKeyFrame()) {
+void AddPicture(RecordingStreamWriter& writer, const QImage& picture,
+                const ChangeTolerance& tolerance) {
+    if (writer.Frames().NextIsKeyFrame()) {
         writer.AddFrameTiles({}, {{picture.rect(), picture}});
         return;
     }
     // Against the picture the player holds, so that differences under the tolerance never
     // add up over frames.
-    std::vector<std::pair<QRect, QImage>> tiles;
+    FrameTiles tiles;
     for (const QRect& r :
-         ChangedAreas(writer.CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
+         ChangedAreas(writer.Frames().CurrentPicture(), picture, kBlockSize, kMaxRects, tolerance))
         tiles.emplace_back(r, picture.copy(r));
     writer.AddFrameTiles({}, tiles);
 }
 
-void AddSound(const BuildOptions& o, double seconds, BuiltRecording& built) {
-    if (o.sound == SoundCoding::None) return;
-    const std::optional<PcmSound> sound = ReadSound(o.input, o.from, o.from + seconds);
-    if (!sound || sound->samples.empty()) return;
-    const WaveFormat pcmFormat = WaveFormat::Pcm(static_cast<uint16_t>(sound->channels),
-                                                 static_cast<uint32_t>(sound->sampleRate), 16);
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(sound->samples.data()),
-                                         sound->samples.size() * sizeof(int16_t));
-    if (o.sound == SoundCoding::Layer3)
-        built.writer.SetAudioTrack(WriteLayer3Track(pcmFormat, bytes), AudioPlacement::BeforeFrames,
-                                   akMpegLayer3);
-    else
-        built.writer.SetAudioTrack(WritePackedWaveTrack(pcmFormat, bytes),
-                                   AudioPlacement::BeforeFrames, akPackedWave);
-    built.sound = true;
+std::string TooLong(const BuildOptions& o) {
+    const auto seconds = static_cast<int64_t>(o.maxSeconds);
+    const std::string bound = seconds % 3600 == 0 ? std::to_string(seconds / 3600) + " hours"
+                                                  : std::to_string(seconds) + " seconds";
+    return o.input + ": the recording would last more than " + bound +
+           "; choose a part of it with --from and --to";
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
 }
 
 }  // namespace
@@ -172,10 +162,11 @@ double FlatShare(const QImage& picture, const QRect& tile, int slack) {
     return double(flat) / (double(tile.width() - 1) * tile.height());
 }
 
-BuiltRecording BuildRecording(const BuildOptions& o,
-                              const std::function<bool(const BuildProgress&)>& progress) {
-    CheckOptions(o);
-    VideoInput video(o.input);
+namespace {
+
+BuiltRecording Build(const BuildOptions& o, ByteSink& out, ByteSink* soundSpill,
+                     const std::function<bool(const BuildProgress&)>& progress) {
+    VideoInput video(o.input, o.interrupted, o.notice);
     CheckSize(o.input, video.Width(), video.Height());
     const bool lossless = video.Lossless();
     const ChangeTolerance tolerance = lossless ? ChangeTolerance{} : kLossyTolerance;
@@ -187,47 +178,124 @@ BuiltRecording BuildRecording(const BuildOptions& o,
     TileCoding coding = o.coding;
     if (coding == TileCoding::Auto) coding = DecideCoding(o, lossless, tolerance);
 
-    BuiltRecording built{RecordingWriter(RecordingOptionsFor(o, video.Width(), video.Height(),
-                                                             interval, fps, coding)),
-                         lossless, coding, false};
-    RecordingWriter& writer = built.writer;
+    std::unique_ptr<SoundInput> sound;
+    if (o.sound != SoundCoding::None) sound = SoundInput::Open(o.input, o.from, o.interrupted);
+    StreamSound streamSound;
+    if (sound) streamSound = {o.sound, sound->Channels(), sound->SampleRate(), soundSpill};
+    RecordingStreamWriter writer(
+        RecordingOptionsFor(o, video.Width(), video.Height(), interval, fps, coding), out,
+        streamSound);
+    // The sound up to the end of frame `frames`.
+    const auto soundTo = [&](int64_t frames) {
+        if (!sound) return;
+        sound->ReadTo(std::llround(double(frames) * interval * sound->SampleRate() / 1000.0),
+                      [&](std::span<const int16_t> samples) { writer.AddSound(samples); });
+    };
+    // Whether the input's sound runs on through [from, to) (seconds of the input).
+    const auto soundRunsThrough = [&](double from, double to) {
+        if (sound) return sound->HasSoundBetween(from, to);
+        const auto probe = SoundInput::Open(o.input, std::max(0.0, from - 1), o.interrupted);
+        return probe && probe->HasSoundBetween(from, to);
+    };
 
     BuildProgress state;
     const double end = o.to.value_or(video.Duration());
     if (end > o.from)
         state.framesExpected = static_cast<int64_t>(std::ceil((end - o.from) * 1000.0 / interval));
+    const int64_t maxFrames = static_cast<int64_t>(o.maxSeconds * 1000 / interval);
+
+    // A picture's time in the recording is its time stamp less the jumps passed over before
+    // it: after a jump the recording goes on from the picture after it, one picture's time
+    // after the one before (or at the range's start, when the jump leaps into the range).
+    const double pictureTime = inputRate > 0 ? 1.0 / inputRate : interval / 1000.0;
+    double skipped = 0;  // the time the jumps so far passed over
+    std::optional<double> lastStamp;
+    bool jumpSaid = false;
+    // Reads the next picture; its seconds made its time in the recording, raw its stamp.
+    const auto read = [&](TimedPicture& p, double& raw) {
+        if (!video.Next(p)) return false;
+        raw = p.seconds;
+        if (lastStamp) {
+            const double step = raw - *lastStamp;
+            const double resumeAt = std::max(*lastStamp - skipped + pictureTime, o.from);
+            const bool intoRange = raw - skipped > o.from;
+            const bool jump =
+                step < -0.5 || (step > kJumpSeconds && intoRange &&
+                              !soundRunsThrough(*lastStamp + pictureTime + 0.5, raw));
+            if (jump) {
+                skipped = raw - resumeAt;
+                if (!jumpSaid && o.notice)
+                    o.notice(o.input + ": the time stamps jump from " + Seconds(*lastStamp) +
+                             " to " + Seconds(raw) +
+                             "; the recording goes on from the picture after the jump");
+                jumpSaid = true;
+            }
+        }
+        lastStamp = raw;
+        p.seconds = raw - skipped;
+        return true;
+    };
 
     // Frame k shows the input's latest picture at or before from + k intervals: pictures are
     // dropped or repeated by their time stamps. The input ends after its last picture's time.
     video.SeekBefore(o.from);  // where it cannot, the pictures before `from` are passed over
     TimedPicture current, next;
+    double currentRaw = 0, nextRaw = 0;
     bool haveCurrent = false;
-    bool haveNext = video.Next(next);
-    const double fallbackDuration = inputRate > 0 ? 1.0 / inputRate : interval / 1000.0;
+    bool haveNext = read(next, nextRaw);
     for (int64_t k = 0;; ++k) {
         const double t = o.from + double(k) * interval / 1000.0;
-        if (o.to && t >= *o.to - 1e-9) break;
         while (haveNext && next.seconds <= t + 1e-6) {
             std::swap(current, next);
+            currentRaw = nextRaw;
             haveCurrent = true;
-            haveNext = video.Next(next);
+            haveNext = read(next, nextRaw);
         }
+        // --to is a time of the input: the frame's time with the jumps passed over added.
+        const double skippedHere = haveCurrent ? currentRaw - current.seconds : 0;
+        if (o.to && t + skippedHere >= *o.to - 1e-9) break;
         if (!haveNext) {
             if (!haveCurrent) break;
-            const double duration = current.duration > 0 ? current.duration : fallbackDuration;
+            const double duration = current.duration > 0 ? current.duration : pictureTime;
             if (t >= current.seconds + duration - 1e-6) break;
         }
-        if (writer.FrameCount() == std::numeric_limits<int32_t>::max())
-            throw MediaError(o.input + ": too many frames for one recording");
+        if (writer.FrameCount() >= maxFrames) throw MediaError(TooLong(o));
         AddPicture(writer, haveCurrent ? current.picture : next.picture, tolerance);
+        soundTo(writer.FrameCount());
         state.framesDone = writer.FrameCount();
         state.secondsDone = double(writer.FrameCount()) * interval / 1000.0;
         if (progress && !progress(state)) throw BuildCancelled();
     }
     if (writer.FrameCount() == 0)
         throw MediaError(o.input + ": no picture lies in the range asked for");
-    AddSound(o, double(writer.FrameCount()) * interval / 1000.0, built);
+    soundTo(writer.FrameCount());
+    writer.Finish();
+
+    BuiltRecording built;
+    built.frames = writer.FrameCount();
+    built.tiles = writer.Frames().TilesWritten();
+    built.frameInterval = interval;
+    built.width = video.Width();
+    built.height = video.Height();
+    built.losslessInput = lossless;
+    built.coding = coding;
+    built.sound = writer.HasSound();
     return built;
+}
+
+}  // namespace
+
+BuiltRecording BuildRecording(const BuildOptions& o, ByteSink& out, ByteSink* soundSpill,
+                              const std::function<bool(const BuildProgress&)>& progress) {
+    CheckOptions(o);
+    if (o.to && *o.to - o.from > o.maxSeconds) throw MediaError(TooLong(o));
+    try {
+        return Build(o, out, soundSpill, progress);
+    } catch (const MediaError&) {
+        // A read that the interruption stopped fails in the library's words.
+        if (o.interrupted && o.interrupted()) throw BuildCancelled();
+        throw;
+    }
 }
 
 }  // namespace recplay

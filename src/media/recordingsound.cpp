@@ -10,35 +10,68 @@ namespace {
 constexpr int kMaxChunks = 100000;
 }  // namespace
 
-std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,
-                                             const OpenedRecording& recording) {
-    if (!recording.audio.audioStart) return std::nullopt;
-    AudioTrackDecoder decoder(DefaultCodecManager());
-    if (!decoder.OpenTrack(playerFile,
-                           recording.state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
-                           *recording.audio.audioStart, recording.audio.audioLimit))
-        return std::nullopt;
-    const WaveFormat format = decoder.OutputFormat();
+RecordingSoundReader::RecordingSoundReader() = default;
+RecordingSoundReader::~RecordingSoundReader() = default;
+
+bool RecordingSoundReader::Open(const std::string& playerFile, const OpenedRecording& recording,
+                                int64_t fromMs) {
+    decoder_.reset();
+    if (!recording.audio.audioStart) return false;
+    auto decoder = std::make_unique<AudioTrackDecoder>(DefaultCodecManager());
+    if (!decoder->OpenTrack(playerFile,
+                            recording.state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
+                            *recording.audio.audioStart, recording.audio.audioLimit))
+        return false;
+    const WaveFormat format = decoder->OutputFormat();
     if (format.nChannels < 1 || format.nSamplesPerSec < 1 ||
         (format.wBitsPerSample != 8 && format.wBitsPerSample != 16))
+        return false;
+    decoder->SetSeekMs(std::max<int64_t>(0, fromMs));
+    decoder_ = std::move(decoder);
+    sampleRate_ = static_cast<int>(format.nSamplesPerSec);
+    channels_ = format.nChannels;
+    bitsPerSample_ = format.wBitsPerSample;
+    carry_.clear();
+    return true;
+}
+
+std::optional<std::vector<int16_t>> RecordingSoundReader::Next() {
+    if (!decoder_) return std::nullopt;
+    auto chunk = decoder_->DecodeNext();
+    if (!chunk) {
+        decoder_.reset();
         return std::nullopt;
-    PcmSound sound;
-    sound.sampleRate = static_cast<int>(format.nSamplesPerSec);
-    sound.channels = format.nChannels;
-    for (int i = 0; i < kMaxChunks; ++i) {
-        const auto chunk = decoder.DecodeNext();
-        if (!chunk) break;
-        if (format.wBitsPerSample == 8) {
-            for (uint8_t b : *chunk)
-                sound.samples.push_back(static_cast<int16_t>((int(b) - 128) << 8));
-        } else {
-            for (size_t b = 0; b + 1 < chunk->size(); b += 2)
-                sound.samples.push_back(static_cast<int16_t>((*chunk)[b] | (*chunk)[b + 1] << 8));
-        }
     }
-    decoder.CloseTrack();
-    // Whole sample frames only.
-    sound.samples.resize(sound.samples.size() / sound.channels * sound.channels);
+    std::vector<uint8_t> bytes = std::move(carry_);
+    bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+    const size_t frameBytes = size_t(channels_) * size_t(bitsPerSample_ / 8);
+    const size_t whole = bytes.size() / frameBytes * frameBytes;
+    carry_.assign(bytes.begin() + static_cast<ptrdiff_t>(whole), bytes.end());
+    std::vector<int16_t> samples;
+    if (bitsPerSample_ == 8) {
+        samples.reserve(whole);
+        for (size_t i = 0; i < whole; ++i)
+            samples.push_back(static_cast<int16_t>((int(bytes[i]) - 128) << 8));
+    } else {
+        samples.reserve(whole / 2);
+        for (size_t b = 0; b < whole; b += 2)
+            samples.push_back(static_cast<int16_t>(bytes[b] | bytes[b + 1] << 8));
+    }
+    return samples;
+}
+
+std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,
+                                             const OpenedRecording& recording) {
+    RecordingSoundReader reader;
+    if (!reader.Open(playerFile, recording, 0)) return std::nullopt;
+    PcmSound sound;
+    sound.sampleRate = reader.SampleRate();
+    sound.channels = reader.Channels();
+    for (int i = 0; i < kMaxChunks; ++i) {
+        const auto samples = reader.Next();
+        if (!samples) break;
+        sound.samples.insert(sound.samples.end(), samples->begin(), samples->end());
+    }
     return sound;
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 // The pictures of a video file's first video stream, decoded with libavcodec and converted
-// once with libswscale to RGB32 pictures of the stream's size.
+// once with libswscale to RGB32 pictures of the stream's size. A picture of another size
+// (the stream's size changes) is scaled into that size with its proportions kept, padded
+// with black.
 
 #include <QImage>
+#include <QRect>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+struct AVFrame;
 
 namespace recplay {
 
@@ -17,10 +23,14 @@ struct TimedPicture {
 };
 
 // Reads the pictures of one video file in order. Throws MediaError when the file cannot be
-// opened, holds no video or cannot be decoded.
+// opened, holds no video (an attached picture such as an audio file's cover art is not
+// video) or cannot be decoded.
 class VideoInput {
 public:
-    explicit VideoInput(const std::string& path);
+    // interrupted is asked while the file blocks (true stops the reading: it fails with a
+    // MediaError); notice is told, once, when pictures of another size are scaled in.
+    explicit VideoInput(const std::string& path, std::function<bool()> interrupted = {},
+                        std::function<void(const std::string&)> notice = {});
     ~VideoInput();
     VideoInput(const VideoInput&) = delete;
     VideoInput& operator=(const VideoInput&) = delete;
@@ -44,8 +54,13 @@ public:
     bool Next(TimedPicture& out);
 
 private:
-    void Open(const std::string& path);
+    void Open();
+    void Convert(const AVFrame* f, QImage& picture);
 
+    std::string path_;
+    std::function<bool()> interrupted_;
+    std::function<void(const std::string&)> notice_;
+    bool noticed_ = false;
     struct State;
     std::unique_ptr<State> s_;
 };

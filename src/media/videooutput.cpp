@@ -43,6 +43,10 @@ struct VideoOutput::State {
     Packet packet;
     int64_t audioPts = 0;
     bool finished = false;
+    // The last picture given, held until a later one shows that it has ticks of its own.
+    QImage held;
+    int64_t heldMs = 0;
+    int64_t minimumTicks = 1;  // between two pictures, of the video stream's clock
 
     ~State() {
         sws_freeContext(scale);
@@ -50,7 +54,14 @@ struct VideoOutput::State {
         if (fifo) av_audio_fifo_free(fifo);
     }
 
-    std::string Where() const { return o.path; }
+    std::string Where() const { return o.name.empty() ? o.path : o.name; }
+
+    // The tick of the video stream's clock that a time in milliseconds falls in.
+    int64_t Tick(int64_t milliseconds) const {
+        return av_rescale_q(milliseconds, video.p->time_base, videoStream->time_base);
+    }
+
+    void EncodePicture(const QImage& picture, int64_t milliseconds);
 
     // Sends a frame (null: the end) and writes every packet the encoder gives back.
     void Encode(CodecContext& codec, AVStream* stream, AVFrame* f) {
@@ -64,7 +75,7 @@ struct VideoOutput::State {
             // Without a duration a container ends the video at the last picture's start (an
             // MP4's edit list then hides that picture).
             if (packet.p->duration == 0 && stream == videoStream)
-                packet.p->duration = 1000 / o.frameRate;
+                packet.p->duration = std::max(1000 / o.frameRate, o.minimumPictureMs);
             av_packet_rescale_ts(packet.p, codec.p->time_base, stream->time_base);
             packet.p->stream_index = stream->index;
             AvCheck(av_interleaved_write_frame(output.p, packet.p),
@@ -117,7 +128,7 @@ struct VideoOutput::State {
 VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<State>()) {
     State& s = *s_;
     s.o = o;
-    const std::string where = o.path;
+    const std::string where = s.Where();
     av_log_set_level(AV_LOG_ERROR);
     AvCheck(avformat_alloc_output_context2(&s.output.p, nullptr,
                                            o.container.empty() ? nullptr : o.container.c_str(),
@@ -194,6 +205,9 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
         AvCheck(avio_open(&s.output.p->pb, o.path.c_str(), AVIO_FLAG_WRITE),
                 where + ": cannot be written");
     AvCheck(avformat_write_header(s.output.p, nullptr), where + ": cannot be written");
+    // The muxer has set the stream's clock.
+    s.minimumTicks = std::max<int64_t>(1, av_rescale_q_rnd(o.minimumPictureMs, s.video.p->time_base,
+                                                           s.videoStream->time_base, AV_ROUND_UP));
 }
 
 VideoOutput::~VideoOutput() = default;
@@ -202,19 +216,31 @@ void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
     State& s = *s_;
     if (picture.width() != s.o.width || picture.height() != s.o.height)
         throw MediaError("a picture of another size than the video's");
-    AVFrame* f = s.frame.p;
+    if (!s.held.isNull()) {
+        if (s.Tick(milliseconds) - s.Tick(s.heldMs) < s.minimumTicks) {
+            s.held = picture;  // shown from the held picture's time
+            return;
+        }
+        s.EncodePicture(s.held, s.heldMs);
+    }
+    s.held = picture;
+    s.heldMs = milliseconds;
+}
+
+void VideoOutput::State::EncodePicture(const QImage& picture, int64_t milliseconds) {
+    AVFrame* f = frame.p;
     av_frame_unref(f);
-    f->format = s.video.p->pix_fmt;
-    f->width = s.o.width;
-    f->height = s.o.height;
-    AvCheck(av_frame_get_buffer(f, 0), s.Where());
-    if (s.video.p->pix_fmt == AV_PIX_FMT_PAL8) {
+    f->format = video.p->pix_fmt;
+    f->width = o.width;
+    f->height = o.height;
+    AvCheck(av_frame_get_buffer(f, 0), Where());
+    if (video.p->pix_fmt == AV_PIX_FMT_PAL8) {
         // Palette pictures go in as they are: their indices and their colour table.
         if (picture.format() != QImage::Format_Indexed8 || picture.colorCount() > 256)
             throw MediaError("a palette video takes 8-bit palette pictures");
-        for (int y = 0; y < s.o.height; ++y)
+        for (int y = 0; y < o.height; ++y)
             std::memcpy(f->data[0] + int64_t(y) * f->linesize[0], picture.constScanLine(y),
-                        size_t(s.o.width));
+                        size_t(o.width));
         auto* entries = reinterpret_cast<uint32_t*>(f->data[1]);
         for (int i = 0; i < 256; ++i)
             entries[i] = i < picture.colorCount() ? picture.color(i) : 0xFF000000u;
@@ -222,10 +248,11 @@ void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
         const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
         const uint8_t* planes[4] = {rgb.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(rgb.bytesPerLine()), 0, 0, 0};
-        sws_scale(s.scale, planes, strides, 0, s.o.height, f->data, f->linesize);
+        if (sws_scale(scale, planes, strides, 0, o.height, f->data, f->linesize) != o.height)
+            throw MediaError(Where() + ": a picture cannot be converted to " + o.pixelFormat);
     }
     f->pts = milliseconds;
-    s.Encode(s.video, s.videoStream, f);
+    Encode(video, videoStream, f);
 }
 
 void VideoOutput::AddSound(std::span<const int16_t> interleaved) {
@@ -239,6 +266,8 @@ void VideoOutput::Finish() {
     State& s = *s_;
     if (s.finished) return;
     s.finished = true;
+    if (!s.held.isNull()) s.EncodePicture(s.held, s.heldMs);
+    s.held = QImage();
     s.Encode(s.video, s.videoStream, nullptr);
     if (s.audio.p) {
         s.Resample(nullptr, 0);

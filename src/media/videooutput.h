@@ -14,12 +14,16 @@ namespace recplay {
 
 struct VideoOutputOptions {
     std::string path;
+    std::string name;         // the output's name in messages; empty: path
     std::string container;    // libavformat's short name; empty: chosen by the path's extension
     std::string videoCodec;   // an encoder's name: "libx264", "ffv1", "gif", ...
     std::string pixelFormat;  // the encoder's input format: "yuv420p", "bgr0", "pal8", ...
     int width = 0;
     int height = 0;
     int frameRate = 10;  // the nominal rate; times are given per picture in milliseconds
+    // A picture that would be shown less than this long (rounded up to ticks of the
+    // container's clock) after the one before takes that one's place.
+    int minimumPictureMs = 0;
     std::map<std::string, std::string>
         videoSettings;  // encoder options ("crf", "preset", "g", ...)
     int threads = 1;    // the video encoder's threads
@@ -38,7 +42,10 @@ public:
     VideoOutput(const VideoOutput&) = delete;
     VideoOutput& operator=(const VideoOutput&) = delete;
 
-    // A picture of the output's size shown from `milliseconds` on (times must increase).
+    // A picture of the output's size shown from `milliseconds` on (times must increase). A
+    // picture that falls within the same tick of the container's clock as the one before (a
+    // GIF counts hundredths of a second), or within minimumPictureMs of it, takes that one's
+    // place: the later picture is shown from the earlier time.
     void AddPicture(const QImage& picture, int64_t milliseconds);
     // PCM that follows the PCM given before (it starts at time 0).
     void AddSound(std::span<const int16_t> interleaved);

@@ -88,7 +88,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText(const std::string& program) {
     return "usage: " + program +
            " [FILE] [--mute] [--recording K] [--range A B] [--fullscreen]\n"
-           "       " + program + " --help | --version\n"
+           "       " + program + " --help | --version | --licenses | --clean-cache\n"
            "\n"
            "Plays the screen recordings of a player file. FILE is read as data: whatever program\n"
            "stands in front of its recordings is never run. Without FILE, an Open dialog asks for\n"
@@ -99,7 +99,9 @@ std::string UsageText(const std::string& program) {
            "  --range A B     play frames A to B - 1 of a file with one recording, then close\n"
            "  --fullscreen    start in full screen\n"
            "  --help, -h      show this text\n"
-           "  --version       show the version\n";
+           "  --version       show the version\n"
+           "  --licenses      list the libraries a portable player file runs on, with their licences\n"
+           "  --clean-cache   remove the runtimes portable player files unpacked that no player uses\n";
 }
 
 std::string VersionText() { return std::string("recplay ") + RECPLAY_VERSION + "\n"; }

@@ -160,7 +160,15 @@ Status PictureDecoder::CodedInto(std::span<uint8_t> data, int32_t kind, int64_t 
     if (!decodedWords) return Damaged(runLength, "decodes to more than its capacity");
     const std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(words_.data()), *decodedWords * 2);
     Status decoded = kind >= 10 ? DecodePalettePictureInto(content, target) : LoadBmpInto(content, target);
-    if (decoded) ++decodedCount_;
+    if (decoded) {
+        ++decodedCount_;
+        // The bit count of the BMP file's info header (12 bytes long in the oldest form).
+        const bool oldest = content.size() >= 26 && LoadInt32(&content[14]) == 12;
+        lastBitmapBits_ = kind >= 10                ? 8
+                          : oldest                  ? LoadInt16(&content[24])
+                          : content.size() >= 30    ? LoadInt16(&content[28])
+                                                    : 0;
+    }
     return decoded;
 }
 

@@ -46,6 +46,9 @@ public:
 
     // Pictures decoded so far (tests count the work a replay does).
     int64_t DecodedCount() const { return decodedCount_; }
+    // The bits per pixel of the last bitmap picture decoded: its BMP file's, 8 for a palette
+    // picture (0 before any).
+    int32_t LastBitmapBits() const { return lastBitmapBits_; }
 
 private:
     Status JpegInto(std::span<uint8_t> data, const Protection& protection, QImage& target);
@@ -59,6 +62,7 @@ private:
     std::vector<uint8_t> inflated_;
     std::vector<uint16_t> words_;
     int64_t decodedCount_ = 0;
+    int32_t lastBitmapBits_ = 0;
 };
 
 // Converts a palette picture (8-byte head, then one index byte per pixel, bottom row

@@ -7,6 +7,7 @@
 #include "audio/audiotrack.h"
 #include "platform/stream.h"
 #include "writer/byteappend.h"
+#include "writer/layer3trackwriter.h"
 #include "writer/zlibencoder.h"
 
 namespace recplay {
@@ -53,23 +54,101 @@ std::vector<uint8_t> WriteWaveTrack(const WaveFormat& format, std::span<const ui
     return track;
 }
 
+namespace {
+
+// A packed piece: its packed length and its zlib stream.
+std::vector<uint8_t> PackedPiece(std::span<const uint8_t> piece, int level) {
+    const std::vector<uint8_t> packed = ZlibCompress(piece, level);
+    if (packed.size() > static_cast<size_t>(audiotrack::kMaxPackedBytes))
+        throw std::length_error("packed wave track: a piece packs to more than 125000 bytes");
+    std::vector<uint8_t> out;
+    out.reserve(packed.size() + 4);
+    AppendInt32(out, static_cast<int32_t>(packed.size()));
+    AppendBytes(out, packed);
+    return out;
+}
+
+constexpr size_t kFirstPieceSamples = audiotrack::kPackedPieceBytes - audiotrack::kWaveHeaderBytes;
+
+}  // namespace
+
+PackedWaveTrackEncoder::PackedWaveTrackEncoder(const WaveFormat& format, ByteSink& spill,
+                                               int level)
+    : format_(format), spill_(spill), level_(level) {
+    if (format.wFormatTag != kWaveFormatPcm || format.nBlockAlign == 0)
+        throw std::invalid_argument("packed wave track: PCM samples");
+}
+
+int32_t PackedWaveTrackEncoder::Kind() const {
+    return akPackedWave;
+}
+
+void PackedWaveTrackEncoder::Add(std::span<const uint8_t> pcm) {
+    constexpr auto kLimit = std::numeric_limits<int32_t>::max() - audiotrack::kWaveHeaderBytes;
+    if (pcm.size() % format_.nBlockAlign != 0)
+        throw std::invalid_argument("packed wave track: whole sample frames");
+    if (static_cast<int64_t>(pcm.size()) > kLimit - pcmBytes_)
+        throw std::length_error("wave track: more samples than a 32-bit length can hold");
+    pcmBytes_ += static_cast<int64_t>(pcm.size());
+    const size_t toFirst = std::min(pcm.size(), kFirstPieceSamples - first_.size());
+    AppendBytes(first_, pcm.first(toFirst));
+    pcm = pcm.subspan(toFirst);
+    while (!pcm.empty()) {
+        const size_t n =
+            std::min(pcm.size(), static_cast<size_t>(audiotrack::kPackedPieceBytes) - piece_.size());
+        AppendBytes(piece_, pcm.first(n));
+        pcm = pcm.subspan(n);
+        if (piece_.size() == static_cast<size_t>(audiotrack::kPackedPieceBytes)) {
+            SpillPiece(piece_);
+            piece_.clear();
+        }
+    }
+}
+
+void PackedWaveTrackEncoder::SpillPiece(std::span<const uint8_t> piece) {
+    spill_.Write(PackedPiece(piece, level_));
+    ++spilledPieces_;
+}
+
+std::vector<uint8_t> PackedWaveTrackEncoder::Finish() {
+    if (!piece_.empty()) SpillPiece(piece_);
+    piece_.clear();
+    const auto header = WaveFileHeader(format_, static_cast<uint32_t>(pcmBytes_));
+    std::vector<uint8_t> firstPiece(header.begin(), header.end());
+    AppendBytes(firstPiece, first_);
+    std::vector<uint8_t> head;
+    AppendInt32(head, 1 + spilledPieces_);
+    AppendBytes(head, PackedPiece(firstPiece, level_));
+    return head;
+}
+
 std::vector<uint8_t> WritePackedWaveTrack(const WaveFormat& format, std::span<const uint8_t> pcm,
                                           int level) {
-    const std::vector<uint8_t> wave = WaveFile(format, pcm);
-    const std::span<const uint8_t> all(wave);
-    std::vector<uint8_t> track;
-    const size_t blocks =
-        (wave.size() + audiotrack::kPackedPieceBytes - 1) / audiotrack::kPackedPieceBytes;
-    AppendInt32(track, static_cast<int32_t>(blocks));
-    for (size_t at = 0; at < wave.size(); at += audiotrack::kPackedPieceBytes) {
-        const size_t n = std::min<size_t>(audiotrack::kPackedPieceBytes, wave.size() - at);
-        const std::vector<uint8_t> packed = ZlibCompress(all.subspan(at, n), level);
-        if (packed.size() > static_cast<size_t>(audiotrack::kMaxPackedBytes))
-            throw std::length_error("packed wave track: a piece packs to more than 125000 bytes");
-        AppendInt32(track, static_cast<int32_t>(packed.size()));
-        track.insert(track.end(), packed.begin(), packed.end());
-    }
+    MemorySink spill;
+    PackedWaveTrackEncoder encoder(format, spill, level);
+    return WholeTrack(encoder, spill, pcm);
+}
+
+std::vector<uint8_t> WholeTrack(AudioTrackEncoder& encoder, const MemorySink& spill,
+                                std::span<const uint8_t> pcm) {
+    encoder.Add(pcm);
+    std::vector<uint8_t> track = encoder.Finish();
+    AppendBytes(track, spill.Bytes());
     return track;
+}
+
+std::unique_ptr<AudioTrackEncoder> MakeAudioTrackEncoder(SoundCoding coding,
+                                                         const WaveFormat& pcmFormat,
+                                                         ByteSink& spill) {
+    switch (coding) {
+        case SoundCoding::Layer3:
+            return std::make_unique<Layer3TrackEncoder>(pcmFormat, spill);
+        case SoundCoding::Packed:
+            return std::make_unique<PackedWaveTrackEncoder>(pcmFormat, spill);
+        case SoundCoding::None:
+            break;
+    }
+    throw std::invalid_argument("an audio track needs a coding");
 }
 
 }  // namespace recplay

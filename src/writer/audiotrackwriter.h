@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/waveformat.h"
+#include "writer/audiotrackencoder.h"
 
 namespace recplay {
 
@@ -23,5 +24,27 @@ std::vector<uint8_t> WriteWaveTrack(const WaveFormat& format, std::span<const ui
 // length and one zlib stream (libdeflate level 1 … 12).
 std::vector<uint8_t> WritePackedWaveTrack(const WaveFormat& format, std::span<const uint8_t> pcm,
                                           int level = 6);
+
+// Kind 2 made as the samples come: every piece after the first is packed and spilled as soon
+// as it is full; the first piece, which holds the wave file's header and so its length, is
+// kept (100000 bytes at most) and packed at the end, in front of the spilled ones with the
+// block count.
+class PackedWaveTrackEncoder : public AudioTrackEncoder {
+public:
+    PackedWaveTrackEncoder(const WaveFormat& format, ByteSink& spill, int level = 6);
+    void Add(std::span<const uint8_t> pcm) override;
+    std::vector<uint8_t> Finish() override;
+    int32_t Kind() const override;
+
+private:
+    void SpillPiece(std::span<const uint8_t> piece);
+
+    WaveFormat format_;
+    ByteSink& spill_;
+    int level_;
+    std::vector<uint8_t> first_;  // the first piece's samples (after the header)
+    std::vector<uint8_t> piece_;  // the piece being filled
+    int32_t spilledPieces_ = 0;
+};
 
 }  // namespace recplay

@@ -2,29 +2,34 @@
 
 #include <stdexcept>
 
+#include "audio/audiotrack.h"
 #include "platform/layer3frames.h"
 #include "platform/stream.h"
 #include "writer/byteappend.h"
-#include "writer/layer3encoder.h"
 
 namespace recplay {
 
 namespace {
+
+constexpr int64_t kMaxDataBytes = 0x7FFFFFF0;
 
 void AppendRecord(std::vector<uint8_t>& out, const WaveFormat& format) {
     const auto bytes = format.ToBytes();
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// The frame count of the fewest full blocks that hold at least `frames` frames.
-int64_t FullBlocksFrames(int32_t framesPerBlock, int64_t frames) {
-    if (frames <= framesPerBlock) return framesPerBlock;
-    const int64_t later = (frames - framesPerBlock + framesPerBlock) / (framesPerBlock + 1);
-    return framesPerBlock + later * (framesPerBlock + 1);
+// A frame with the header of `like` (its padding slot off, no check sum) whose side
+// information and main data are all zero: every decoder makes silence of it, whatever came
+// before, since it takes nothing from the bit reservoir.
+std::vector<uint8_t> SilentFrameLike(std::span<const uint8_t> like) {
+    std::vector<uint8_t> frame(like.begin(), like.begin() + 4);
+    frame[1] |= 0x01;                      // no CRC follows the header
+    frame[2] &= static_cast<uint8_t>(~0x02);  // no padding slot
+    const std::optional<Layer3Header> header = Layer3Header::Read(frame);
+    if (!header) throw std::runtime_error("Layer III track: the encoder's frame has no header");
+    frame.resize(static_cast<size_t>(header->frameBytes), 0);
+    return frame;
 }
-
-// More silence than this many passes would need means the encoder does not behave.
-constexpr int kPaddingPasses = 8;
 
 }  // namespace
 
@@ -33,65 +38,108 @@ int32_t Layer3FramesPerBlock(uint32_t sampleRate, int32_t samplesPerFrame) {
     return static_cast<int32_t>((sampleRate + samplesPerFrame - 1) / samplesPerFrame);
 }
 
+Layer3BlockTable::Layer3BlockTable(int32_t framesPerBlock) : framesPerBlock_(framesPerBlock) {
+    if (framesPerBlock < 1)
+        throw std::invalid_argument("Layer III track: at least one frame per block");
+}
+
+void Layer3BlockTable::AddFrame(int32_t frameBytes) {
+    const bool blockStarts =
+        frames_ == 0 ||
+        (frames_ >= framesPerBlock_ && (frames_ - framesPerBlock_) % (framesPerBlock_ + 1) == 0);
+    if (blockStarts) offsets_.push_back(static_cast<int32_t>(dataBytes_));
+    ++frames_;
+    dataBytes_ += frameBytes;
+    if (dataBytes_ > kMaxDataBytes) throw std::length_error("Layer III track: too much data");
+}
+
+int64_t Layer3BlockTable::FullBlocksFrames() const {
+    if (frames_ <= framesPerBlock_) return framesPerBlock_;
+    const int64_t later = (frames_ - framesPerBlock_ + framesPerBlock_) / (framesPerBlock_ + 1);
+    return framesPerBlock_ + later * (framesPerBlock_ + 1);
+}
+
+std::vector<uint8_t> Layer3BlockTable::Head(const WaveFormat& pcmFormat,
+                                            const WaveFormat& codedFormat) const {
+    if (frames_ == 0) throw std::invalid_argument("Layer III track: at least one frame");
+    std::vector<uint8_t> head;
+    head.reserve(52 + 4 * offsets_.size());
+    AppendRecord(head, pcmFormat);
+    AppendRecord(head, codedFormat);
+    AppendInt32(head, framesPerBlock_);
+    AppendInt32(head, static_cast<int32_t>(offsets_.size()));
+    for (const int32_t offset : offsets_) AppendInt32(head, offset);
+    AppendInt32(head, static_cast<int32_t>(dataBytes_));  // entry N
+    AppendInt32(head, static_cast<int32_t>(dataBytes_));  // dataBytes
+    return head;
+}
+
 std::vector<uint8_t> LayOutLayer3Track(const WaveFormat& pcmFormat, const WaveFormat& codedFormat,
                                        int32_t framesPerBlock,
                                        const std::vector<std::vector<uint8_t>>& frames) {
-    if (frames.empty() || framesPerBlock < 1)
-        throw std::invalid_argument("Layer III track: at least one frame and one frame per block");
-    std::vector<int32_t> offsets;
+    Layer3BlockTable table(framesPerBlock);
     std::vector<uint8_t> data;
-    size_t next = 0;
-    while (next < frames.size()) {
-        offsets.push_back(static_cast<int32_t>(data.size()));
-        const size_t count = offsets.size() == 1 ? framesPerBlock : framesPerBlock + 1;
-        for (size_t i = 0; i < count && next < frames.size(); ++i, ++next)
-            data.insert(data.end(), frames[next].begin(), frames[next].end());
-        if (data.size() > 0x7FFFFFF0u) throw std::length_error("Layer III track: too much data");
+    for (const std::vector<uint8_t>& f : frames) {
+        table.AddFrame(static_cast<int32_t>(f.size()));
+        AppendBytes(data, f);
     }
-    std::vector<uint8_t> track;
-    track.reserve(52 + 4 * offsets.size() + data.size());
-    AppendRecord(track, pcmFormat);
-    AppendRecord(track, codedFormat);
-    AppendInt32(track, framesPerBlock);
-    AppendInt32(track, static_cast<int32_t>(offsets.size()));
-    for (const int32_t offset : offsets) AppendInt32(track, offset);
-    AppendInt32(track, static_cast<int32_t>(data.size()));  // entry N
-    AppendInt32(track, static_cast<int32_t>(data.size()));  // dataBytes
-    track.insert(track.end(), data.begin(), data.end());
+    std::vector<uint8_t> track = table.Head(pcmFormat, codedFormat);
+    AppendBytes(track, data);
     return track;
+}
+
+Layer3TrackEncoder::Layer3TrackEncoder(const WaveFormat& pcmFormat, ByteSink& spill,
+                                       int32_t bitRate)
+    : pcmFormat_(pcmFormat),
+      bitRate_(bitRate == 0 ? DefaultLayer3BitRate(pcmFormat) : bitRate),
+      spill_(spill),
+      encoder_(pcmFormat, bitRate_, [this](std::span<const uint8_t> f) { AddFrame(f); }) {}
+
+int32_t Layer3TrackEncoder::Kind() const {
+    return akMpegLayer3;
+}
+
+void Layer3TrackEncoder::Add(std::span<const uint8_t> pcm) {
+    encoder_.Add(pcm);
+    pcmBytes_ += static_cast<int64_t>(pcm.size());
+}
+
+void Layer3TrackEncoder::AddFrame(std::span<const uint8_t> frame) {
+    if (!blocks_) {
+        const std::optional<Layer3Header> h = Layer3Header::Read(frame);
+        if (!h) throw std::runtime_error("Layer III track: the encoder's frame has no header");
+        blocks_.emplace(Layer3FramesPerBlock(static_cast<uint32_t>(h->sampleRate),
+                                             h->samplesPerFrame));
+        silence_ = SilentFrameLike(frame);
+    }
+    blocks_->AddFrame(static_cast<int32_t>(frame.size()));
+    spill_.Write(frame);
+}
+
+std::vector<uint8_t> Layer3TrackEncoder::Finish() {
+    if (pcmBytes_ == 0) throw std::invalid_argument("Layer III track: no samples");
+    encoder_.Finish();
+    if (!blocks_) throw std::runtime_error("Layer III track: the encoder gave no frame");
+    // Silence until the last block is full: a shorter block would leave stale samples in the
+    // player's one-second sound buffers.
+    const std::vector<uint8_t> silence = *silence_;
+    while (blocks_->Frames() < blocks_->FullBlocksFrames()) AddFrame(silence);
+    WaveFormat coded;
+    coded.wFormatTag = kWaveFormatMpegLayer3;
+    coded.nChannels = pcmFormat_.nChannels;
+    coded.nSamplesPerSec = pcmFormat_.nSamplesPerSec;
+    coded.nAvgBytesPerSec = static_cast<uint32_t>(bitRate_ / 8);
+    coded.nBlockAlign = 1;
+    coded.wBitsPerSample = 0;
+    coded.cbSize = 12;
+    return blocks_->Head(pcmFormat_, coded);
 }
 
 std::vector<uint8_t> WriteLayer3Track(const WaveFormat& pcmFormat, std::span<const uint8_t> pcm,
                                       int32_t bitRate) {
-    if (pcm.empty()) throw std::invalid_argument("Layer III track: no samples");
-    if (bitRate == 0) bitRate = DefaultLayer3BitRate(pcmFormat);
-    std::vector<uint8_t> padded(pcm.begin(), pcm.end());
-    for (int pass = 0; pass < kPaddingPasses; ++pass) {
-        const std::vector<std::vector<uint8_t>> frames =
-            EncodeLayer3Frames(pcmFormat, padded, bitRate);
-        const std::optional<Layer3Header> first =
-            frames.empty() ? std::nullopt : Layer3Header::Read(frames[0]);
-        if (!first) throw std::runtime_error("Layer III track: the encoder gave no frame");
-        const int32_t samples = first->samplesPerFrame;
-        const int32_t framesPerBlock = Layer3FramesPerBlock(first->sampleRate, samples);
-        const auto have = static_cast<int64_t>(frames.size());
-        const int64_t want = FullBlocksFrames(framesPerBlock, have);
-        if (have == want) {
-            WaveFormat coded;
-            coded.wFormatTag = kWaveFormatMpegLayer3;
-            coded.nChannels = pcmFormat.nChannels;
-            coded.nSamplesPerSec = pcmFormat.nSamplesPerSec;
-            coded.nAvgBytesPerSec = static_cast<uint32_t>(bitRate / 8);
-            coded.nBlockAlign = 1;
-            coded.wBitsPerSample = 0;
-            coded.cbSize = 12;
-            return LayOutLayer3Track(pcmFormat, coded, framesPerBlock, frames);
-        }
-        // Each frame's worth of silence adds about one frame.
-        padded.resize(
-            padded.size() + static_cast<size_t>(want - have) * samples * pcmFormat.nBlockAlign, 0);
-    }
-    throw std::runtime_error("Layer III track: the encoder's frames do not fill whole blocks");
+    MemorySink spill;
+    Layer3TrackEncoder encoder(pcmFormat, spill, bitRate);
+    return WholeTrack(encoder, spill, pcm);
 }
 
 }  // namespace recplay

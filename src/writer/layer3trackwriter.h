@@ -9,28 +9,71 @@
 // shorter than a second.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "container/waveformat.h"
+#include "writer/audiotrackencoder.h"
+#include "writer/layer3encoder.h"
 
 namespace recplay {
 
 // The fewest frames of samplesPerFrame samples that hold a second at sampleRate.
 int32_t Layer3FramesPerBlock(uint32_t sampleRate, int32_t samplesPerFrame);
 
-// Lays out the track: the PCM and the coded record (18 bytes each), framesPerBlock, the block
-// count N, N + 1 block offsets from the first byte of the block data (entry N the data's size),
-// the data's size and the frames, grouped as above (the last block may hold fewer).
-// Throws std::invalid_argument when there is no frame or framesPerBlock is below 1.
+// The block offset table of frames as they come, grouped as above.
+class Layer3BlockTable {
+public:
+    explicit Layer3BlockTable(int32_t framesPerBlock);
+    // The next frame, of frameBytes bytes.
+    void AddFrame(int32_t frameBytes);
+    int64_t Frames() const { return frames_; }
+    // The frames the fewest full blocks that hold every frame so far have.
+    int64_t FullBlocksFrames() const;
+    // What stands in front of the block data: the PCM and the coded record (18 bytes each),
+    // framesPerBlock, the block count N, N + 1 block offsets (entry N the data's size) and the
+    // data's size.
+    std::vector<uint8_t> Head(const WaveFormat& pcmFormat, const WaveFormat& codedFormat) const;
+
+private:
+    int32_t framesPerBlock_;
+    int64_t frames_ = 0;
+    int64_t dataBytes_ = 0;
+    std::vector<int32_t> offsets_;
+};
+
+// Lays out the track from its frames (the last block may hold fewer). Throws
+// std::invalid_argument when there is no frame or framesPerBlock is below 1.
 std::vector<uint8_t> LayOutLayer3Track(const WaveFormat& pcmFormat, const WaveFormat& codedFormat,
                                        int32_t framesPerBlock,
                                        const std::vector<std::vector<uint8_t>>& frames);
 
-// Kind 5 from 16-bit PCM (one or two channels): encoded with libmp3lame at bitRate (0: the
-// default rate), the end padded with silence so that the last block is full too. The coded
-// record carries the stream's channels and rate, bitRate / 8 bytes per second, block align 1,
-// cbSize 12. Throws std::invalid_argument for empty or other PCM.
+// Kind 5 made as the samples come: encoded with libmp3lame at bitRate (0: the default rate),
+// the frames spilled as they are made, and at the end frames of silence added until the last
+// block is full. The coded record carries the stream's channels and rate, bitRate / 8 bytes
+// per second, block align 1, cbSize 12. The spill holds the block data: whole Layer III frames
+// back to back. Finish throws std::invalid_argument when no sample came.
+class Layer3TrackEncoder : public AudioTrackEncoder {
+public:
+    Layer3TrackEncoder(const WaveFormat& pcmFormat, ByteSink& spill, int32_t bitRate = 0);
+    void Add(std::span<const uint8_t> pcm) override;
+    std::vector<uint8_t> Finish() override;
+    int32_t Kind() const override;
+
+private:
+    void AddFrame(std::span<const uint8_t> frame);
+
+    WaveFormat pcmFormat_;
+    int32_t bitRate_;
+    ByteSink& spill_;
+    std::optional<Layer3BlockTable> blocks_;  // from the first frame on
+    std::optional<std::vector<uint8_t>> silence_;  // a frame that decodes to silence
+    Layer3Encoder encoder_;
+};
+
+// The whole track from all of pcm (16-bit, one or two channels). Throws
+// std::invalid_argument for empty or other PCM.
 std::vector<uint8_t> WriteLayer3Track(const WaveFormat& pcmFormat, std::span<const uint8_t> pcm,
                                       int32_t bitRate = 0);
 

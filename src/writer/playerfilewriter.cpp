@@ -20,6 +20,26 @@ std::vector<uint8_t> MakeSingleRecordingPlayerFile(std::span<const uint8_t> prog
     return file;
 }
 
+std::vector<uint8_t> CatalogEnd(const std::vector<CatalogEntry>& entries, int32_t keyNumber,
+                                int32_t passwordHash) {
+    const int64_t n = static_cast<int64_t>(entries.size());
+    if (n < 1 || n > format::kMaxCatalogEntries)
+        throw std::invalid_argument("player file: a catalog holds 1 to 50 recordings");
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(n * format::kCatalogEntrySize + format::kCatalogTrailerSize));
+    for (const CatalogEntry& entry : entries) {
+        const auto bytes = entry.ToBytes();
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    CatalogTrailer trailer;
+    trailer.count = static_cast<int32_t>(n);
+    trailer.keyNumber = keyNumber;
+    trailer.passwordHash = passwordHash;
+    const auto trailerBytes = trailer.ToBytes();
+    out.insert(out.end(), trailerBytes.begin(), trailerBytes.end());
+    return out;
+}
+
 std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
                                            const std::vector<CatalogRecording>& recordings,
                                            int32_t keyNumber, int32_t passwordHash) {
@@ -35,25 +55,17 @@ std::vector<uint8_t> MakeCatalogPlayerFile(std::span<const uint8_t> program,
     std::vector<uint8_t> file;
     file.reserve(static_cast<size_t>(total));
     file.insert(file.end(), program.begin(), program.end());
-    std::vector<uint8_t> entries(static_cast<size_t>(n) * format::kCatalogEntrySize, 0);
-    for (size_t i = 0; i < recordings.size(); ++i) {
-        const CatalogRecording& r = recordings[i];
+    std::vector<CatalogEntry> entries;
+    for (const CatalogRecording& r : recordings) {
         CatalogEntry entry;
         entry.title = r.title;
         entry.start = static_cast<int32_t>(file.size());
         file.insert(file.end(), r.bytes.begin(), r.bytes.end());
         entry.end = static_cast<int32_t>(file.size());
-        const auto entryBytes = entry.ToBytes();
-        std::copy(entryBytes.begin(), entryBytes.end(), &entries[i * format::kCatalogEntrySize]);
+        entries.push_back(entry);
     }
-    file.insert(file.end(), entries.begin(), entries.end());
-
-    CatalogTrailer trailer;
-    trailer.count = static_cast<int32_t>(n);
-    trailer.keyNumber = keyNumber;
-    trailer.passwordHash = passwordHash;
-    const auto trailerBytes = trailer.ToBytes();
-    file.insert(file.end(), trailerBytes.begin(), trailerBytes.end());
+    const std::vector<uint8_t> end = CatalogEnd(entries, keyNumber, passwordHash);
+    file.insert(file.end(), end.begin(), end.end());
     return file;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "container/structures.h"
 #include "writer/recordingwriter.h"
 
 namespace recplay {
@@ -21,6 +22,11 @@ struct CatalogRecording {
     std::string title;
     std::vector<uint8_t> bytes;
 };
+
+// What ends a catalog file: one entry per recording (its title and where it lies) and the
+// catalog trailer. Throws std::invalid_argument for a count outside 1 … 50.
+std::vector<uint8_t> CatalogEnd(const std::vector<CatalogEntry>& entries, int32_t keyNumber,
+                                int32_t passwordHash);
 
 // The program image, the recordings unchanged one after another, one catalog entry per
 // recording and the catalog trailer. The key number and password hash protect the whole

@@ -45,6 +45,26 @@ int32_t TrailerPasswordHash(const Protection& p) {
     return format::PasswordHash(std::span<const uint8_t>(p.password.begin(), end));
 }
 
+Result<void> MoveRecordingBytes(std::span<uint8_t> bytes, int32_t origin) {
+    if (bytes.size() < static_cast<size_t>(format::kMinRecordingSize))
+        return Damaged(Structure::RecordingTrailer, "too short for a recording");
+    uint8_t* const originField = bytes.data() + bytes.size() - format::kRecordingTrailerSize + 28;
+    const int64_t oldOrigin = LoadInt32(originField);
+    // The locator points at the frame stream (positive) or the audio track (negative), counted
+    // from the origin; zero: no audio track.
+    const int64_t locator = LoadInt32(bytes.data());
+    const int64_t moved = locator > 0   ? locator - oldOrigin + origin
+                          : locator < 0 ? locator + oldOrigin - origin
+                                        : 0;
+    if (moved < std::numeric_limits<int32_t>::min() ||
+        moved > std::numeric_limits<int32_t>::max() || origin < 0)
+        return Damaged(Structure::AudioLocator,
+                       "the recording cannot move to offset " + std::to_string(origin));
+    StoreInt32(bytes.data(), static_cast<int32_t>(moved));
+    StoreInt32(originField, origin);
+    return {};
+}
+
 Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry,
                                            const Protection& from, const Protection& to,
                                            int32_t origin) {
@@ -81,17 +101,7 @@ Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& e
             pos = record.end;
         }
     }
-    // The locator points at the frame stream (positive) or the audio track (negative), counted
-    // from the origin; zero: no audio track.
-    const int64_t locator = opened->audio.locator;
-    const int64_t moved = locator > 0   ? locator - opened->trailer.originOffset + origin
-                          : locator < 0 ? locator + opened->trailer.originOffset - origin
-                                        : 0;
-    if (moved < std::numeric_limits<int32_t>::min() ||
-        moved > std::numeric_limits<int32_t>::max() || origin < 0)
-        return Damaged(Structure::AudioLocator,
-                       "the recording cannot move to offset " + std::to_string(origin));
-    StoreInt32(bytes.data(), static_cast<int32_t>(moved));
+    if (auto moved = MoveRecordingBytes(bytes, origin); !moved) return moved.error();
     RecordingTrailer trailer = opened->trailer;
     trailer.originOffset = origin;
     trailer.keyNumber = TrailerKeyNumber(to);

@@ -6,6 +6,7 @@
 // first file): the audio locator and the origin move with it.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "container/result.h"
@@ -23,6 +24,10 @@ class Stream;
 Result<std::vector<uint8_t>> CopyRecording(Stream& stream, const CatalogEntry& entry,
                                            const Protection& from, const Protection& to,
                                            int32_t origin);
+
+// Moves a recording's bytes, as they lie in a player file, to begin at offset origin of
+// another one: its audio locator and its trailer's origin offset change, nothing else.
+Result<void> MoveRecordingBytes(std::span<uint8_t> bytes, int32_t origin);
 
 // The lock fields a trailer carries for a protection: its key number or its password's hash.
 int32_t TrailerKeyNumber(const Protection& protection);

@@ -1,6 +1,8 @@
 #pragma once
-// Writing one recording: frame records built picture by picture, then the whole recording
-// (audio locator, audio track, frame stream, text blocks, settings block, trailer).
+// Writing one recording in memory: frame records built picture by picture, then the whole
+// recording (audio locator, audio track, frame stream, text blocks, settings block, trailer)
+// as bytes. RecordingStreamWriter (writer/recordingstreamwriter) writes the same recording
+// into a file as it comes.
 
 #include <QImage>
 #include <QRect>
@@ -12,17 +14,10 @@
 #include "container/keyframeindex.h"
 #include "container/structures.h"
 #include "video/scramble.h"
+#include "writer/framerecordwriter.h"
 #include "writer/pictureencoder.h"
 
 namespace recplay {
-
-// The cursor of one frame: the top-left corner of its picture, and its shape when it
-// changed (a null picture: unchanged).
-struct CursorSample {
-    int32_t x = -1000;
-    int32_t y = -1000;
-    QImage shape;
-};
 
 // One click mark of the click list.
 struct ClickMark {
@@ -56,8 +51,8 @@ struct RecordingOptions {
     int32_t audioKind = 0;
 };
 
-// Builds one recording frame by frame. Errors of the caller (a picture of the wrong size,
-// bad protection settings) throw std::invalid_argument.
+// Builds one recording frame by frame in memory. Errors of the caller (a picture of the wrong
+// size, bad protection settings) throw std::invalid_argument.
 class RecordingWriter {
 public:
     explicit RecordingWriter(RecordingOptions options);
@@ -69,8 +64,7 @@ public:
     // Adds the next frame with exactly these tiles (they may overlap or repeat), painted in
     // order onto the current picture. Frame 0 and key frames are written whole, from the
     // current picture after painting.
-    void AddFrameTiles(const CursorSample& cursor,
-                       const std::vector<std::pair<QRect, QImage>>& tiles);
+    void AddFrameTiles(const CursorSample& cursor, const FrameTiles& tiles);
 
     // The whole recording, for a recording that begins at originOffset in the file it is
     // first written to. The writer stays usable (more frames may follow).
@@ -80,34 +74,21 @@ public:
     void SetAudioTrack(std::vector<uint8_t> track, AudioPlacement placement, int32_t kind);
 
     // Whether the next frame added is written whole (frame 0 and every key frame).
-    bool NextIsKeyFrame() const;
-    int32_t FrameCount() const { return frameCount_; }
+    bool NextIsKeyFrame() const { return frames_.NextIsKeyFrame(); }
+    int32_t FrameCount() const { return frames_.FrameCount(); }
     // Frame numbers and record offsets (from the frame stream's first byte) of key frames.
-    const std::vector<KeyFrame>& KeyFrames() const { return keyFrames_; }
+    const std::vector<KeyFrame>& KeyFrames() const { return frames_.KeyFrames(); }
     // Pictures written so far, whole pictures of frame 0 and key frames included.
-    int64_t TilesWritten() const { return tilesWritten_; }
+    int64_t TilesWritten() const { return frames_.TilesWritten(); }
     // The picture as of the last frame added, as the recorder saw it (before coding).
-    const QImage& CurrentPicture() const { return current_; }
+    const QImage& CurrentPicture() const { return frames_.CurrentPicture(); }
     const RecordingOptions& Options() const { return options_; }
-    const Protection& PictureProtection() const { return protection_; }
+    const Protection& PictureProtection() const { return frames_.PictureProtection(); }
 
 private:
-    void BeginRecord(const CursorSample& cursor, bool keyFrame);
-    void WriteWholeFrame();
-    void WriteTile(const QRect& rect, const QImage& tile);
-    void EndRecord();
-    void Append(std::span<const uint8_t> bytes);
-    void AppendInt32(int32_t value);
-    QImage CheckedPicture(const QImage& picture) const;
-
     RecordingOptions options_;
-    Protection protection_;
-    QImage current_;
+    FrameRecordWriter frames_;
     std::vector<uint8_t> records_;  // the frame records, from the first one on
-    std::vector<KeyFrame> keyFrames_;
-    std::vector<uint8_t> lastShape_;  // icon file of the last cursor shape written
-    int32_t frameCount_ = 0;
-    int64_t tilesWritten_ = 0;
 };
 
 }  // namespace recplay

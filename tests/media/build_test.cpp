@@ -12,6 +12,7 @@
 #include "media/avhelpers.h"
 #include "media/recordingbuilder.h"
 #include "media/videoinput.h"
+#include "buildfixtures.h"
 #include "mediafixtures.h"
 #include "video/fixtures.h"
 #include "writer/audiotrackwriter.h"
@@ -22,7 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectedPictureOf;
+
 using testing::MaxChannelDifference;
+using test::Build;
+using test::Built;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 96;
@@ -38,18 +42,16 @@ protected:
         for (int i = 0; i < kFrames; ++i) pictures_.push_back(movie.Picture(i));
     }
 
-    // The built recording as a player file on disk, and its frame records.
-    fs::path Save(const BuiltRecording& built, const char* name = "built") {
-        const auto bytes = MakeSingleRecordingPlayerFile(testing::ProgramImage(), built.writer);
+    // The built recording as a player file on disk.
+    fs::path Save(const Built& built, const char* name = "built") {
         const fs::path path = folder_ / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            .write(reinterpret_cast<const char*>(built.file.data()), built.file.size());
         return path;
     }
 
-    static std::vector<QImage> Decoded(const BuiltRecording& built) {
-        auto file =
-            testing::Open(MakeSingleRecordingPlayerFile(testing::ProgramImage(), built.writer));
+    static std::vector<QImage> Decoded(const Built& built) {
+        auto file = testing::Open(built.file);
         std::vector<QImage> frames;
         if (!file) return frames;
         for (int32_t i = 0; i < file->State().FrameCount(); ++i) {
@@ -74,8 +76,8 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
         SoundCoding sound;
         PictureOptions expected;
     } cases[] = {
-        {TileCoding::Lossless24, SoundCoding::Layer3, {PictureCoding::Extended2, 90, 24}},
-        {TileCoding::Lossless16, SoundCoding::Packed, {PictureCoding::Extended2, 90, 16}},
+        {TileCoding::Lossless, SoundCoding::Layer3, {PictureCoding::Extended2, 90, 24}},
+        {TileCoding::Rgb565, SoundCoding::Packed, {PictureCoding::Extended2, 90, 16}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.coding));
@@ -84,10 +86,10 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
         o.coding = c.coding;
         o.keyFrameSeconds = 1;
         o.sound = c.sound;
-        const BuiltRecording built = BuildRecording(o);
-        EXPECT_TRUE(built.losslessInput);
-        ASSERT_EQ(built.writer.FrameCount(), kFrames);
-        EXPECT_EQ(built.writer.Options().frameInterval, 100);
+        const Built built = Build(o);
+        EXPECT_TRUE(built.info.losslessInput);
+        ASSERT_EQ(built.info.frames, kFrames);
+        EXPECT_EQ(built.info.frameInterval, 100);
 
         const std::vector<QImage> frames = Decoded(built);
         ASSERT_EQ(frames.size(), size_t(kFrames));
@@ -161,9 +163,9 @@ TEST_F(BuildTest, FramesFollowTheInputsTimeStampsAtAnyRateAndRange) {
         o.framesPerSecond = c.fps;
         o.from = c.from;
         o.to = c.to;
-        o.coding = TileCoding::Lossless24;
-        const BuiltRecording built = BuildRecording(o);
-        const int interval = built.writer.Options().frameInterval;
+        o.coding = TileCoding::Lossless;
+        const Built built = Build(o);
+        const int interval = built.info.frameInterval;
         EXPECT_EQ(interval, 1000 / c.fps.value_or(25));
         const std::vector<QImage> frames = Decoded(built);
         ASSERT_EQ(frames.size(), size_t(c.frames));
@@ -191,9 +193,9 @@ TEST_F(BuildTest, NumberedPicturesAreAnInputToo) {
                                       QString::asprintf("%03d.png", i)));
     BuildOptions o;
     o.input = (folder_ / "shot-%03d.png").string();
-    o.coding = TileCoding::Lossless24;
-    const BuiltRecording built = BuildRecording(o);
-    EXPECT_TRUE(built.losslessInput);
+    o.coding = TileCoding::Lossless;
+    const Built built = Build(o);
+    EXPECT_TRUE(built.info.losslessInput);
     const std::vector<QImage> frames = Decoded(built);
     ASSERT_EQ(frames.size(), 5u);  // numbered pictures come 25 a second
     for (int i = 0; i < 5; ++i)
@@ -208,8 +210,8 @@ TEST_F(BuildTest, LossyInputKeepsItsQualityAndStillStretchesMakeNoTiles) {
     o.input = input.string();
     o.coding = TileCoding::Jpeg;
     o.jpegQuality = 92;
-    const BuiltRecording built = BuildRecording(o);
-    EXPECT_FALSE(built.losslessInput);
+    const Built built = Build(o);
+    EXPECT_FALSE(built.info.losslessInput);
     const std::vector<QImage> frames = Decoded(built);
     ASSERT_EQ(frames.size(), size_t(kFrames));
     for (int i = 0; i < kFrames; ++i)
@@ -242,7 +244,7 @@ TEST_F(BuildTest, AutoCodesScreensLosslessAndVideoAsJpeg) {
         const char* name;
         const std::vector<QImage>& pictures;
         TileCoding chosen;
-    } cases[] = {{"screen.mkv", pictures_, TileCoding::Lossless16},
+    } cases[] = {{"screen.mkv", pictures_, TileCoding::Lossless},
                  {"photos.mkv", photos, TileCoding::Jpeg}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +252,7 @@ TEST_F(BuildTest, AutoCodesScreensLosslessAndVideoAsJpeg) {
         BuildOptions o;
         o.input = (folder_ / c.name).string();
         o.coding = TileCoding::Auto;
-        EXPECT_EQ(BuildRecording(o).coding, c.chosen);
+        EXPECT_EQ(Build(o).info.coding, c.chosen);
     }
 }
 
@@ -292,7 +294,7 @@ TEST_F(BuildTest, InputsThatCannotBeBuiltAreRefusedWithTheReason) {
         o.input = c.input.string();
         o.from = c.from;
         try {
-            BuildRecording(o);
+            Build(o);
             ADD_FAILURE() << "built";
         } catch (const MediaError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
@@ -309,7 +311,7 @@ TEST(BuildProgressTest, AFalseFromTheProgressStopsTheBuild) {
     BuildOptions o;
     o.input = input.string();
     int calls = 0;
-    EXPECT_THROW(BuildRecording(o,
+    EXPECT_THROW(Build(o,
                                 [&](const BuildProgress& p) {
                                     EXPECT_EQ(p.framesDone, ++calls);
                                     EXPECT_GT(p.framesExpected, 0);

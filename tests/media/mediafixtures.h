@@ -107,15 +107,20 @@ inline void WriteVideo(const std::filesystem::path& path, const std::vector<QIma
 }
 
 // The sound of recording k of a player file on disk, decoded to PCM as the player decodes it
-// (empty when it has none).
-inline std::vector<int16_t> RecordingSound(const std::filesystem::path& path, size_t k = 0) {
+// (nothing when it has none).
+inline std::optional<PcmSound> RecordingPcm(const std::filesystem::path& path, size_t k = 0) {
     FileStream file;
-    if (!file.Open(path.string())) return {};
+    if (!file.Open(path.string())) return std::nullopt;
     auto layout = LocateRecordings(file);
-    if (!layout) return {};
+    if (!layout) return std::nullopt;
     auto opened = OpenRecording(file, layout->catalog.at(k), MakeProtection(*layout, ""));
-    if (!opened) return {};
-    const auto sound = DecodeRecordingSound(path.string(), *opened);
+    if (!opened) return std::nullopt;
+    return DecodeRecordingSound(path.string(), *opened);
+}
+
+// Its samples alone (empty when it has none).
+inline std::vector<int16_t> RecordingSound(const std::filesystem::path& path, size_t k = 0) {
+    const auto sound = RecordingPcm(path, k);
     return sound ? sound->samples : std::vector<int16_t>{};
 }
 

@@ -28,6 +28,7 @@ echo "package: $(basename "$deb")"
 # by root, programs executable.
 expected="-rwxr-xr-x ./usr/bin/recpack
 -rwxr-xr-x ./usr/bin/recplay
+-rwxr-xr-x ./usr/lib/recplay/recplay-portable
 -rw-r--r-- ./usr/share/applications/recplay.desktop
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/recplay.svg
 -rw-r--r-- ./usr/share/man/man1/recpack.1.gz

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -75,7 +76,7 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
     c.inputs = {(folder_ / "single").string(), (folder_ / "locked").string(),
                 (folder_ / "keyed").string()};
     c.inputPasswords = {"wrong", "old"};
-    c.titles = {"0=First", "4=Last"};
+    c.titles = {"1=First", "5=Last"};
     c.password = "new";
     std::ostringstream err;
     ASSERT_EQ(RunCatalog(c, err), 0) << err.str();
@@ -84,13 +85,13 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
         fs::path input;
         int k;
         std::optional<std::string> password;
-    } sources[] = {{folder_ / "single", 0, std::nullopt},
-                   {folder_ / "locked", 0, "old"},
+    } sources[] = {{folder_ / "single", 1, std::nullopt},
                    {folder_ / "locked", 1, "old"},
                    {folder_ / "locked", 2, "old"},
-                   {folder_ / "keyed", 0, std::nullopt}};
+                   {folder_ / "locked", 3, "old"},
+                   {folder_ / "keyed", 1, std::nullopt}};
     std::ostringstream openErr;
-    auto catalog = OpenPlayerRecording(c.output, 0, "new", openErr);
+    auto catalog = OpenPlayerRecording(c.output, 1, "new", openErr);
     ASSERT_TRUE(catalog) << openErr.str();
     ASSERT_EQ(catalog->layout.catalog.size(), 5u);
     EXPECT_EQ(catalog->layout.protectionMode, ProtectionMode::Password);
@@ -103,14 +104,14 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
         SCOPED_TRACE(k);
         const Contents original = ContentsOf(sources[k].input, sources[k].k, sources[k].password);
         ASSERT_FALSE(original.frames.empty());
-        const Contents inCatalog = ContentsOf(c.output, k, "new");
+        const Contents inCatalog = ContentsOf(c.output, k + 1, "new");
         ExtractCommand e;
         e.input = c.output;
         e.output = (folder_ / ("extracted" + std::to_string(k))).string();
-        e.recording = k;
+        e.recording = k + 1;
         e.password = "new";
         ASSERT_EQ(RunExtract(e, err), 0) << err.str();
-        const Contents extracted = ContentsOf(e.output, 0, "new");
+        const Contents extracted = ContentsOf(e.output, 1, "new");
         for (const Contents* copy : {&inCatalog, &extracted}) {
             ASSERT_EQ(copy->frames.size(), original.frames.size());
             for (size_t i = 0; i < original.frames.size(); ++i)
@@ -119,7 +120,7 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
         }
         // The pictures were locked anew: the old key no longer restores them.
         std::ostringstream ignored;
-        auto old = OpenPlayerRecording(e.output, 0, "new", ignored);
+        auto old = OpenPlayerRecording(e.output, 1, "new", ignored);
         ASSERT_TRUE(old);
         old->State().protection =
             sources[k].password ? MakeProtection(old->layout, "old") : Protection{};
@@ -136,8 +137,112 @@ TEST_F(CatalogTest, CatalogThenExtractGivesTheSameRecordingsBack) {
     // The JPEG recordings have pictures over 10 KiB, which protection scrambles: one moved
     // from a password to another, one from a key number to a password.
     EXPECT_EQ(scrambled, (std::vector<int>{3, 4}));
-    EXPECT_FALSE(ContentsOf(folder_ / "single", 0, std::nullopt).sound.empty())
+    EXPECT_FALSE(ContentsOf(folder_ / "single", 1, std::nullopt).sound.empty())
         << "sound is compared";
+}
+
+// Without a lock of its own a catalog keeps its inputs' lock (a password before a key number)
+// and says so; --unlock leaves it off; inputs locked differently need the catalog's own lock.
+TEST_F(CatalogTest, ACatalogKeepsItsInputsLockUnlessToldOtherwise) {
+    Save(folder_ / "other",
+         MakeDemoCatalogPlayerFile(std::vector<uint8_t>(2000, 0x90), DemoCatalog(1),
+                                   {ProtectionMode::Password, 0, "other"}));
+    const std::string single = (folder_ / "single").string();
+    const std::string locked = (folder_ / "locked").string();
+    const std::string keyed = (folder_ / "keyed").string();
+    const std::string other = (folder_ / "other").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        bool unlock;
+        std::optional<std::string> password;
+        ProtectionMode mode;  // of the result
+        const char* said;     // on err ("" nothing; a refusal when mode is None and refused)
+        bool refused;
+    } cases[] = {
+        {"a password is kept",
+         {single, locked},
+         false,
+         {},
+         ProtectionMode::Password,
+         "the catalog keeps the password of ",
+         false},
+        {"before a key number",
+         {keyed, locked},
+         false,
+         {},
+         ProtectionMode::Password,
+         "the catalog keeps the password of ",
+         false},
+        {"a key number is kept",
+         {keyed, single},
+         false,
+         {},
+         ProtectionMode::KeyNumber,
+         "the catalog keeps the key number of ",
+         false},
+        {"--unlock",
+         {single, locked},
+         true,
+         {},
+         ProtectionMode::None,
+         "the catalog is written unlocked (--unlock)",
+         false},
+        {"nothing locked", {single}, false, {}, ProtectionMode::None, "", false},
+        {"a new password", {locked}, false, "new", ProtectionMode::Password, "", false},
+        {"two passwords",
+         {locked, other},
+         false,
+         {},
+         ProtectionMode::None,
+         "are locked with different passwords",
+         true},
+        {"--unlock and a password", {locked}, true, "new", ProtectionMode::None, "not both", true},
+    };
+    const Contents original = ContentsOf(locked, 1, "old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogCommand command;
+        command.output = (folder_ / "out").string();
+        fs::remove(command.output);
+        command.inputs = c.inputs;
+        command.inputPasswords = {"old", "other"};
+        command.unlock = c.unlock;
+        command.password = c.password;
+        std::ostringstream err;
+        ASSERT_EQ(RunCatalog(command, err), c.refused ? 1 : 0) << err.str();
+        if (*c.said == '\0')
+            EXPECT_EQ(err.str(), "");
+        else
+            EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        if (c.refused) {
+            EXPECT_FALSE(fs::exists(command.output));
+            continue;
+        }
+        FileStream file;
+        ASSERT_TRUE(file.Open(command.output));
+        const auto layout = LocateRecordings(file);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->protectionMode, c.mode);
+        // A kept lock is the input's own: its password opens the catalog, its key number is
+        // the catalog's, and the pictures come out as they went in.
+        const std::string password = c.password.value_or("old");
+        if (c.mode == ProtectionMode::Password) {
+            EXPECT_TRUE(PasswordOpens(password, layout->protectionValue));
+        }
+        if (c.mode == ProtectionMode::KeyNumber) {
+            EXPECT_EQ(layout->protectionValue, 4711);
+        }
+        const int fromLocked =
+            int(std::find(c.inputs.begin(), c.inputs.end(), locked) - c.inputs.begin());
+        if (fromLocked < int(c.inputs.size()) && fromLocked <= 1) {
+            // locked's first recording follows the one recording of the input before it.
+            const auto copy = ContentsOf(command.output, fromLocked + 1, password);
+            ASSERT_EQ(copy.frames.size(), original.frames.size());
+            for (size_t i = 0; i < copy.frames.size(); ++i)
+                EXPECT_TRUE(copy.frames[i] == original.frames[i]) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(CatalogTest, RefusedCatalogsAndExtractsLeaveNoFile) {
@@ -152,9 +257,11 @@ TEST_F(CatalogTest, RefusedCatalogsAndExtractsLeaveNoFile) {
     } cases[] = {
         {{single, locked}, {}, {"wrong"}, "locked: give its password with --in-password"},
         {{single, (folder_ / "missing").string()}, {}, {}, "cannot be opened"},
-        {{single}, {"1=Two"}, {}, "--title names recording 1, but the catalog holds 1"},
+        {{single}, {"2=Two"}, {}, "--title names recording 2, but the catalog holds 1"},
+        {{single}, {"0=Two"}, {}, "--title K=TEXT counts recordings from 1"},
         {{single}, {"one=Two"}, {}, "--title needs K=TEXT"},
         {std::vector<std::string>(17, locked), {}, {"old"}, "at most 50 recordings"},
+        {std::vector<std::string>(51, single), {}, {}, "at most 50 recordings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -169,8 +276,9 @@ TEST_F(CatalogTest, RefusedCatalogsAndExtractsLeaveNoFile) {
         EXPECT_EQ(test::NamesIn(folder_), names);
     }
     for (const auto& [recording, password, reason] :
-         {std::tuple{0, std::optional<std::string>("bad"), "wrong password"},
-          std::tuple{3, std::optional<std::string>("old"), "recording 3 does not exist"}}) {
+         {std::tuple{1, std::optional<std::string>("bad"), "wrong password"},
+          std::tuple{4, std::optional<std::string>("old"), "recording 4 does not exist"},
+          std::tuple{0, std::optional<std::string>("old"), "counts recordings from 1"}}) {
         ExtractCommand e;
         e.input = locked;
         e.output = (folder_ / "out").string();

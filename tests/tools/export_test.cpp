@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "audio/audiotrack.h"
@@ -20,6 +22,7 @@
 #include "writer/audiotrackwriter.h"
 #include "writer/demo.h"
 #include "writer/playerfilewriter.h"
+#include "writer/recordingwriter.h"
 
 namespace recplay {
 namespace {
@@ -29,6 +32,29 @@ namespace fs = std::filesystem;
 constexpr int kRate = 22050;
 constexpr double kToneAt = 1.0;  // seconds
 constexpr int kInterval = 200;   // ms: the glide moves the cursor between frames
+
+// A player file of `frames` frames of one flat colour each (frame k: Colour(k)), no cursor, at
+// this interval.
+QColor Colour(int k) {
+    return QColor::fromHsv(k * 47 % 360, 200, 230);
+}
+
+void WriteFlatPlayer(const fs::path& path, int width, int height, int frames, int interval) {
+    RecordingOptions r;
+    r.width = width;
+    r.height = height;
+    r.frameInterval = interval;
+    r.cursorRecorded = false;
+    RecordingWriter writer(r);
+    for (int k = 0; k < frames; ++k) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(Colour(k));
+        writer.AddFrame(picture, {});
+    }
+    const auto bytes = MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 class ExportTest : public test::FolderTest {
 protected:
@@ -60,7 +86,7 @@ protected:
     // The pictures the player shows at 1:1 at each frame step (no frame counter).
     std::vector<QImage> PlayerPictures() {
         std::ostringstream err;
-        auto recording = OpenPlayerRecording(player_.string(), 0, std::nullopt, err);
+        auto recording = OpenPlayerRecording(player_.string(), 1, std::nullopt, err);
         EXPECT_TRUE(recording) << err.str();
         std::vector<QImage> pictures;
         if (!recording) return pictures;
@@ -149,7 +175,7 @@ TEST_F(ExportTest, CursorAndClickMarksCanBeLeftOut) {
     ASSERT_EQ(RunExport(e, err), 0) << err.str();
     // Without them, the pictures are the frame pictures alone: one per frame, no glide.
     std::ostringstream openErr;
-    auto recording = OpenPlayerRecording(player_.string(), 0, std::nullopt, openErr);
+    auto recording = OpenPlayerRecording(player_.string(), 1, std::nullopt, openErr);
     ASSERT_TRUE(recording);
     FrameSource source(*recording->file, recording->State());
     VideoInput video(e.output);
@@ -188,6 +214,80 @@ TEST_F(ExportTest, ScaledExportsHaveTheAskedWidthAndEvenSidesWhereColourIsSubsam
     }
 }
 
+// A scaled size is bounded on each side and in pixels by what every encoder takes: a tall
+// recording scaled by its width could otherwise make pictures of gigabytes.
+TEST_F(ExportTest, VideoSizesBeyondTheEncodersAreRefused) {
+    WriteFlatPlayer(folder_ / "tall", 16, 4096, 1, 100);
+    WriteFlatPlayer(folder_ / "wide", 4096, 16, 1, 100);
+    WriteFlatPlayer(folder_ / "square", 2048, 2048, 1, 100);
+    const struct {
+        const char* input;
+        const char* output;
+        int width;
+        std::optional<QSize> size;  // nothing: refused
+    } cases[] = {
+        {"tall", "edge.mkv", 64, QSize(64, 16384)}, {"wide", "thin.mp4", 16, QSize(16, 2)},
+        {"tall", "tall.mp4", 128, std::nullopt},    {"tall", "tall.gif", 128, std::nullopt},
+        {"tall", "tall.webm", 16384, std::nullopt}, {"square", "large.mkv", 8192, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ExportCommand e;
+        e.input = (folder_ / c.input).string();
+        e.output = (folder_ / c.output).string();
+        e.width = c.width;
+        std::ostringstream err;
+        ASSERT_EQ(RunExport(e, err), c.size ? 0 : 1) << err.str();
+        if (!c.size) {
+            EXPECT_NE(err.str().find("at most 16384 pixels"), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find("give a smaller --width"), std::string::npos) << err.str();
+            EXPECT_FALSE(fs::exists(e.output));
+            continue;
+        }
+        VideoInput video(e.output);
+        EXPECT_EQ(QSize(video.Width(), video.Height()), *c.size);
+    }
+}
+
+// A GIF counts time in hundredths of a second, and a delay of one hundredth plays as a tenth:
+// frames 5 ms apart are merged so that pictures stay 20 ms apart, each showing a frame of its
+// own stretch, the last frame last.
+TEST_F(ExportTest, GifMergesFramesCloserThanItsClockShows) {
+    constexpr int kFrames = 8, kFastInterval = 5;
+    WriteFlatPlayer(folder_ / "fast", 64, 48, kFrames, kFastInterval);
+    ExportCommand e;
+    e.input = (folder_ / "fast").string();
+    e.output = (folder_ / "fast.gif").string();
+    std::ostringstream err;
+    ASSERT_EQ(RunExport(e, err), 0) << err.str();
+    VideoInput video(e.output);
+    TimedPicture p;
+    std::vector<int> shown;  // the frame each picture shows
+    double last = -1;
+    while (video.Next(p)) {
+        EXPECT_GE(p.seconds, last + 0.02 - 1e-6) << "picture at " << p.seconds;
+        last = p.seconds;
+        const QColor got = p.picture.pixelColor(32, 24);
+        int frame = 0;
+        for (int k = 1; k < kFrames; ++k) {
+            const auto distance = [&](int f) {
+                const QColor c = Colour(f);
+                return std::abs(got.red() - c.red()) + std::abs(got.green() - c.green()) +
+                       std::abs(got.blue() - c.blue());
+            };
+            if (distance(k) < distance(frame)) frame = k;
+        }
+        // Times are rounded to the hundredth.
+        EXPECT_GT(frame * kFastInterval, std::lround(p.seconds * 1000) - 10) << "at " << p.seconds;
+        EXPECT_LT(frame * kFastInterval, std::lround(p.seconds * 1000) + 20) << "at " << p.seconds;
+        shown.push_back(frame);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), kFrames - 1);
+    EXPECT_GE(shown.size(), 3u);
+}
+
 TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
     DemoOptions d;
     d.width = 64;
@@ -198,12 +298,14 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
                                           {ProtectionMode::Password, 0, "right"});
     std::ofstream(locked, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    fs::create_symlink(player_, folder_ / "same.mkv");
     const auto names = test::NamesIn(folder_);
     const struct {
         fs::path input;
         const char* output;
         std::optional<std::string> password, from;
         const char* reason;
+        bool fileSizeLimit = false;  // writing past 20 kB fails
     } cases[] = {
         {locked, "out.mp4", "wrong", std::nullopt, "wrong password"},
         {locked, "out.mp4", std::nullopt, std::nullopt, "locked"},
@@ -213,6 +315,9 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
         {folder_ / "missing", "out.mp4", std::nullopt, std::nullopt, "cannot be opened"},
         {player_, "missing/out.mp4", std::nullopt, std::nullopt,
          "missing/out.mp4: cannot be written"},
+        {player_, "same.mkv", std::nullopt, std::nullopt, "same.mkv: this is the input"},
+        {player_, "out.mkv", std::nullopt, std::nullopt, "out.mkv: cannot be written", true},
+        {player_, "out.gif", std::nullopt, std::nullopt, "out.gif: cannot be written", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -222,8 +327,12 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
         e.password = c.password;
         e.from = c.from;
         std::ostringstream err;
+        std::optional<test::FileSizeLimit> limit;
+        if (c.fileSizeLimit) limit.emplace(20000);
         EXPECT_EQ(RunExport(e, err), 1);
+        limit.reset();
         EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find(".rp-"), std::string::npos) << "names a temporary file";
         EXPECT_EQ(test::NamesIn(folder_), names);
     }
 }

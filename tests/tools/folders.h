@@ -1,10 +1,13 @@
 #pragma once
-// A fresh folder for each test, and what a test finds in it afterwards.
+// A fresh folder for each test, what a test finds in it afterwards, and a limit that makes
+// writing fail.
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +41,28 @@ protected:
 
     QTemporaryDir temporary_;
     std::filesystem::path folder_;
+};
+
+// Makes this process's writes past a size fail with EFBIG (instead of sending SIGXFSZ) while it
+// lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    void (*handler_)(int);
+    rlimit previous_{};
 };
 
 }  // namespace recplay::test

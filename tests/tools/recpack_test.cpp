@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <csignal>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "media/videoinput.h"
 #include "tests/media/mediafixtures.h"
 #include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
@@ -116,8 +119,30 @@ protected:
         FolderTest::SetUp();
         // Any bytes stand in for the player program.
         std::ofstream(folder_ / "program") << std::string(3000, 'P');
+        // recpack inherits it: new files are 0755 or 0644.
+        previousUmask_ = umask(022);
     }
+    void TearDown() override { umask(previousUmask_); }
+
+    // A small player file of one recording of the desktop demo.
+    void WriteDemo(const fs::path& path, int width = 64, int height = 48) {
+        DemoOptions o;
+        o.width = width;
+        o.height = height;
+        o.seconds = 1;
+        o.framesPerSecond = 4;
+        WriteBytes(path, MakeDemoPlayerFile(std::vector<uint8_t>(100, 0x90), o));
+    }
+
+    mode_t previousUmask_ = 0;
 };
+
+// The last line a program wrote on a terminal (which ends lines with CR LF).
+std::string LastLine(const std::string& written) {
+    std::string text = written;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.substr(text.find_last_of("\r\n") + 1);
+}
 
 TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
     const struct {
@@ -140,11 +165,14 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"frames", "F", "--out", "d", "--to", "last"}, 2, "--to needs a whole number"},
         {{"info"}, 2, "FILE is missing"},
         {{"info", "a", "b"}, 2, "unexpected word 'b'"},
-        {{"demo", "--player", "program"}, 2, "-o is missing"},
+        {{"export", "F"}, 2, "-o is missing"},
+        {{"frames", "F", "--out", "d", "--recording", "0"}, 2, "--recording counts from 1"},
+        {{"export", "F", "-o", "x.mkv", "--recording", "0"}, 2, "--recording counts from 1"},
+        {{"extract", "F", "--recording", "-1"}, 2, "--recording counts from 1"},
         {{"demo", "--player", "program", "-o", "x", "--colour", "red"},
          2,
          "unknown option --colour"},
-        {{"build", "--help"}, 0, "--coding lossless16|lossless24|jpeg[:QUALITY]|auto"},
+        {{"build", "--help"}, 0, "--coding lossless|rgb565|jpeg[:QUALITY]|auto"},
         {{"build", "-o", "x"}, 2, "INPUT is missing"},
         {{"build", "in.mkv", "-o", "x", "--fps", "ten"}, 2, "--fps needs a whole number"},
     };
@@ -157,7 +185,8 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         EXPECT_NE(shown.find("usage:"), std::string::npos) << shown;
         EXPECT_EQ(c.status == 0 ? run.err : run.out, "");
         // A subcommand shows its own usage only; without a known subcommand, all are shown.
-        const char* const subcommands[] = {"info", "frames", "demo", "build"};
+        const char* const subcommands[] = {"info",   "frames",  "demo",   "build",
+                                           "export", "catalog", "extract"};
         const bool known =
             !c.words.empty() && std::find(std::begin(subcommands), std::end(subcommands),
                                           c.words.front()) != std::end(subcommands);
@@ -335,40 +364,189 @@ TEST_F(RecpackTest, BuildWritesAPlayerFileOrNothing) {
     EXPECT_EQ(NamesIn(folder_), names);
 }
 
-// On a terminal, build and export show a progress line rewritten in place and end it before
-// their last words; elsewhere they are silent (see BuildWritesAPlayerFileOrNothing).
-TEST_F(RecpackTest, LongJobsShowTheirProgressOnATerminal) {
+// The codings build takes are named as info names them; the older names are the same
+// codings, and auto codes screen-like content in exact colour.
+TEST_F(RecpackTest, BuildCodingsAreTheWordsInfoShows) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1)}, 10, "ffv1", "bgr0");
+    const struct {
+        const char* coding;
+        const char* shown;
+    } cases[] = {
+        {"lossless", "picture coding: lossless (exact 24-bit colour"},
+        {"lossless24", "picture coding: lossless (exact 24-bit colour"},
+        {"rgb565", "picture coding: rgb565 (16-bit colour"},
+        {"lossless16", "picture coding: rgb565 (16-bit colour"},
+        {"jpeg:70", "picture coding: jpeg (kind 0)"},
+        {"auto", "picture coding: lossless (exact 24-bit colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coding);
+        const Outcome built = Recpack({"build", "in.mkv", "-o", "player", "--player", "program",
+                                       "--coding", c.coding, "--key-number", "77"},
+                                      folder_);
+        ASSERT_EQ(built.status, 0) << built.err;
+        const Outcome info = Recpack({"info", "player"}, folder_);
+        EXPECT_NE(info.out.find(c.shown), std::string::npos) << info.out;
+    }
+}
+
+// On a terminal, build and export show a progress line rewritten in place, a GIF's counting
+// the range's frames in each of its two passes; every job that writes ends with a line that
+// says what it wrote, its size and the time it took. Elsewhere they are silent (see
+// BuildWritesAPlayerFileOrNothing).
+TEST_F(RecpackTest, JobsShowTheirProgressAndWhatTheyWroteOnATerminal) {
     const test::ScreenMovie movie(96, 64);
     test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1), movie.Picture(2)}, 10,
                      "ffv1", "bgr0");
     const struct {
         std::vector<std::string> words;
-        const char* summary;  // what follows the finished line, if anything
+        const char* progress;  // the last progress line, if the job shows one
+        const char* summary;   // how the last line begins
     } jobs[] = {
-        {{"build", "in.mkv", "-o", "player", "--player", "program"}, "3 frames, "},
-        {{"export", "player", "-o", "again.mkv"}, ""},
+        {{"build", "in.mkv", "-o", "player", "--player", "program"},
+         "frame 3 of 3",
+         "wrote player: "},
+        {{"export", "player", "-o", "again.mkv"}, "frame 3 of 3", "wrote again.mkv: "},
+        {{"export", "player", "-o", "again.gif"}, "frame 3 of 3", "wrote again.gif: "},
+        {{"demo", "--player", "program", "-o", "demo", "--width", "64", "--height", "48",
+          "--seconds", "1"},
+         nullptr,
+         "wrote demo: "},
+        {{"catalog", "-o", "both", "player", "demo"}, nullptr, "wrote both: "},
+        {{"extract", "both", "--recording", "2"}, nullptr, "wrote both-2.recplay: "},
+        {{"frames", "player", "--out", "pictures"}, nullptr, "wrote 3 pictures to pictures: "},
     };
     for (const auto& job : jobs) {
-        SCOPED_TRACE(job.words.front());
+        SCOPED_TRACE(job.words.front() + " " + job.summary);
         const Outcome run = RecpackOnTerminal(job.words, folder_);
         if (run.status == kNoTerminal) GTEST_SKIP() << "no pseudo-terminal on this system";
         ASSERT_EQ(run.status, 0) << run.err;
-        const size_t line = run.err.find("\rframe ");
-        ASSERT_NE(line, std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(" of 3 ", line), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("x ", line), std::string::npos) << run.err;
-        // The line ends on the last frame (a terminal turns the newline into CR LF), before
-        // anything else.
-        const size_t end = run.err.find('\n', line);
-        ASSERT_NE(end, std::string::npos) << run.err;
-        const size_t last = run.err.rfind("\rframe ", end);
-        EXPECT_EQ(run.err.compare(last, 15, "\rframe 3 of 3  "), 0) << run.err;
-        EXPECT_EQ(run.err.compare(end + 1, std::strlen(job.summary), job.summary), 0) << run.err;
+        const std::string last = LastLine(run.err);
+        EXPECT_TRUE(last.starts_with(job.summary)) << run.err;
+        EXPECT_NE(last.find(" in "), std::string::npos) << last;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), job.progress ? 2 : 1)
+            << "the progress line and the summary, nothing else: " << run.err;
+        if (!job.progress) {
+            EXPECT_EQ(run.err.find('\r'), run.err.size() - 2) << run.err;
+            continue;
+        }
+        // The range has 3 frames: a GIF's palette pass and its writing pass count to 3 each.
+        EXPECT_EQ(run.err.find(" of 6"), std::string::npos) << run.err;
+        if (job.words.back().ends_with(".gif")) {
+            EXPECT_NE(run.err.find("\rpalette: frame "), std::string::npos) << run.err;
+        }
+        // The line ends on the last frame (a terminal turns the newline into CR LF) before the
+        // summary.
+        const size_t end = run.err.find('\n');
+        const size_t lastUpdate = run.err.rfind('\r', end - 2);
+        ASSERT_NE(lastUpdate, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.compare(lastUpdate + 1, std::strlen(job.progress), job.progress), 0)
+            << run.err;
+        EXPECT_NE(run.err.find("x  0:00 left", lastUpdate), std::string::npos) << run.err;
     }
 }
 
-// Ctrl+C in the middle of a build or an export: status 130 and no file, not even a temporary
-// one.
+// Without -o, build, extract and demo name the player file themselves, beside the input, with
+// the extension of player files; an -o is used exactly as typed.
+TEST_F(RecpackTest, PlayerFilesAreNamedAfterTheirInputWhenNoNameIsGiven) {
+    const test::ScreenMovie movie(96, 64);
+    fs::create_directory(folder_ / "videos");
+    test::WriteVideo(folder_ / "videos" / "talk.final.mkv", {movie.Picture(0), movie.Picture(1)},
+                     10, "ffv1", "bgr0");
+    const struct {
+        std::vector<std::string> words;
+        const char* written;
+    } jobs[] = {
+        {{"build", "videos/talk.final.mkv", "--player", "program"}, "videos/talk.final.recplay"},
+        {{"extract", "videos/talk.final.recplay", "--recording", "1"},
+         "videos/talk.final-1.recplay"},
+        {{"demo", "--player", "program", "--width", "64", "--height", "48", "--seconds", "1"},
+         "demo.recplay"},
+        {{"extract", "demo.recplay", "--recording", "1", "-o", "as typed"}, "as typed"},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.written);
+        const Outcome run = Recpack(job.words, folder_);
+        ASSERT_EQ(run.status, 0) << run.err;
+        struct stat st {};
+        ASSERT_EQ(stat((folder_ / job.written).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_NE(Recpack({"info", job.written}, folder_).out.find("recording 1"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(NamesIn(folder_),
+              (std::vector<std::string>{"as typed", "demo.recplay", "program", "videos"}));
+}
+
+// Every subcommand that writes a file refuses to write it over one of its inputs, whatever
+// name the output is given for it; nothing is written and the input is as it was.
+TEST_F(RecpackTest, NoSubcommandWritesOverItsInput) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1)}, 10, "ffv1", "bgr0");
+    WriteDemo(folder_ / "player");
+    fs::create_hard_link(folder_ / "player", folder_ / "hard");
+    fs::create_symlink("player", folder_ / "soft.mkv");
+    const auto names = NamesIn(folder_);
+    std::map<std::string, std::string> contents;
+    for (const std::string& name : names) contents[name] = ContentOf(folder_ / name);
+    const std::vector<std::string> cases[] = {
+        {"build", "in.mkv", "-o", "in.mkv", "--player", "program"},
+        {"build", "in.mkv", "-o", "program", "--player", "program"},
+        {"export", "player", "-o", "soft.mkv"},
+        {"catalog", "-o", "hard", "player"},
+        {"catalog", "-o", "program", "player", "--player", "program"},
+        {"extract", "player", "--recording", "1", "-o", "soft.mkv"},
+        {"extract", "hard", "--recording", "1", "-o", "player"},
+        {"demo", "--player", "program", "-o", "./program"},
+    };
+    for (const auto& words : cases) {
+        SCOPED_TRACE(words[0] + " -> " +
+                     words[std::find(words.begin(), words.end(), "-o") - words.begin() + 1]);
+        const Outcome run = Recpack(words, folder_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("this is the input"), std::string::npos) << run.err;
+        EXPECT_EQ(NamesIn(folder_), names);
+        for (const auto& [name, content] : contents)
+            EXPECT_EQ(ContentOf(folder_ / name), content) << name;
+    }
+}
+
+// Recordings are counted from 1 everywhere, as the player's menu counts them.
+TEST_F(RecpackTest, RecordingsAreCountedFromOne) {
+    WriteDemo(folder_ / "a", 64, 48);
+    WriteDemo(folder_ / "b", 96, 64);
+    WriteDemo(folder_ / "c", 128, 96);
+    Outcome run = Recpack({"catalog", "-o", "all", "a", "b", "c", "--title", "3=Third"}, folder_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Recpack({"info", "all"}, folder_);
+    EXPECT_NE(run.out.find("recording 1 \"a\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("recording 3 \"Third\""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("recording 0"), std::string::npos) << run.out;
+    // The third recording is the one of 128 x 96 pixels, whichever command reads it.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"extract", "all", "--recording", "3", "-o", "third"},
+          {"export", "all", "--recording", "3", "-o", "third.mkv", "--to", "0.3"},
+          {"frames", "all", "--recording", "3", "--to", "0", "--out", "pictures"}}) {
+        SCOPED_TRACE(words.front());
+        run = Recpack(words, folder_);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_NE(Recpack({"info", "third"}, folder_).out.find("of 128 x 96"), std::string::npos);
+    VideoInput video((folder_ / "third.mkv").string());
+    EXPECT_EQ(QSize(video.Width(), video.Height()), QSize(128, 96));
+    EXPECT_EQ(
+        QImage(QString::fromStdString((folder_ / "pictures" / "frame-000000.png").native())).size(),
+        QSize(128, 96));
+    run = Recpack({"extract", "all", "--recording", "4"}, folder_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("recording 4 does not exist (the file holds 3, numbered from 1)"),
+              std::string::npos)
+        << run.err;
+}
+
+// Ctrl+C in the middle of a build or an export, also while the input blocks: status 130 and
+// no file, not even a temporary one.
 TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
     std::mt19937 rng(3);
     std::vector<QImage> noise;
@@ -390,26 +568,37 @@ TEST_F(RecpackTest, InterruptedJobsLeaveNoFile) {
     test::WriteVideo(folder_ / "noise.mkv", noise, 10, "ffv1", "bgr0");
     WriteBytes(folder_ / "noise-player",
                MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer));
+    // An input that blocks: a FIFO that no program writes to, or one held open with no data.
+    ASSERT_EQ(mkfifo((folder_ / "fifo").c_str(), 0600), 0);
     const std::vector<std::string> names = NamesIn(folder_);
 
     // Both take seconds: every frame changes whole and is coded losslessly.
-    const std::vector<QStringList> jobs = {
-        {"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60", "--key-seconds",
-         "1", "--coding", "lossless24"},
-        {"export", "noise-player", "-o", "out.mkv"},
+    const struct {
+        QStringList words;
+        bool fifoHeldOpen = false;
+    } jobs[] = {
+        {{"build", "noise.mkv", "-o", "out", "--player", "program", "--fps", "60",
+          "--key-seconds", "1", "--coding", "lossless"}},
+        {{"export", "noise-player", "-o", "out.mkv"}},
+        {{"build", "fifo", "-o", "out", "--player", "program"}},
+        {{"build", "fifo", "-o", "out", "--player", "program"}, true},
     };
-    for (const QStringList& job : jobs) {
-        SCOPED_TRACE(job.front().toStdString());
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.words.join(' ').toStdString() + (job.fifoHeldOpen ? ", held open" : ""));
+        const int held =
+            job.fifoHeldOpen ? open((folder_ / "fifo").c_str(), O_RDWR | O_CLOEXEC) : -1;
         QProcess process;
         process.setWorkingDirectory(QString::fromStdString(folder_.native()));
-        process.start(QStringLiteral(RECPACK_PROGRAM), job);
+        process.start(QStringLiteral(RECPACK_PROGRAM), job.words);
         ASSERT_TRUE(process.waitForStarted());
         // Once the job catches SIGINT (its start can take long on a busy machine), it works.
         ASSERT_TRUE(WaitUntilCatching(static_cast<pid_t>(process.processId()), SIGINT));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_EQ(process.state(), QProcess::Running) << "the job ended before it could be stopped";
         kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ASSERT_TRUE(process.waitForFinished(60000));
+        const bool ended = process.waitForFinished(60000);
+        if (held >= 0) close(held);
+        ASSERT_TRUE(ended);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 130);
         EXPECT_NE(process.readAllStandardError().toStdString().find("was not written"),

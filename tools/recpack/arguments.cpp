@@ -110,8 +110,12 @@ std::optional<ParsedArguments> ParseArguments(std::span<const std::string> words
             ++i;
         }
         if (value->empty()) return refuse({name, " needs a value, not an empty one"});
-        if (rule->kind == OptionKind::Number && !WholeNumber(*value))
-            return refuse({name, " needs a whole number, not '", *value, "'"});
+        if (rule->kind == OptionKind::Number || rule->kind == OptionKind::Ordinal) {
+            const auto number = WholeNumber(*value);
+            if (!number) return refuse({name, " needs a whole number, not '", *value, "'"});
+            if (rule->kind == OptionKind::Ordinal && *number < 1)
+                return refuse({name, " counts from 1 (the first is 1), not ", *value});
+        }
         parsed.allValues_[std::string(name)].push_back(*value);
         parsed.values_.emplace(name, std::move(*value));
     }

@@ -13,8 +13,9 @@
 
 namespace recplay {
 
-// What an option takes after it: nothing, any text, or a whole number (int32).
-enum class OptionKind { Flag, Text, Number };
+// What an option takes after it: nothing, any text, a whole number (int32), or a number that
+// counts from 1 (the first recording is 1).
+enum class OptionKind { Flag, Text, Number, Ordinal };
 
 struct OptionRule {
     std::string_view name;  // with its dashes: "--out", "-o"
@@ -56,8 +57,8 @@ private:
 // looks like an option (begins with "-" and is not a plain number such as -5). "--" ends the
 // options: every later word is an operand. Nothing, with the reason in error, for an
 // unknown option, an option given twice (unless repeatable), a missing or empty value, a
-// value that is not a whole number, a flag given a value, a missing operand or a word too
-// many.
+// value that is not a whole number, an ordinal below 1, a flag given a value, a missing
+// operand or a word too many.
 std::optional<ParsedArguments> ParseArguments(std::span<const std::string> words,
                                               const CommandRules& rules, std::string& error);
 

@@ -1,7 +1,6 @@
 #include "tools/recpack/buildcommand.h"
 
 #include <unistd.h>
-#include <charconv>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -10,7 +9,10 @@
 #include "media/recordingbuilder.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
+#include "writer/bytesink.h"
+#include "writer/codings.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingcopy.h"
 
@@ -20,31 +22,15 @@ namespace {
 
 constexpr int kStoppedStatus = 130;
 
-// --coding: lossless16, lossless24, jpeg, jpeg:QUALITY or auto.
 bool CodingFrom(const std::string& text, BuildOptions& o, std::ostream& err) {
-    if (text == "lossless16")
-        o.coding = TileCoding::Lossless16;
-    else if (text == "lossless24")
-        o.coding = TileCoding::Lossless24;
-    else if (text == "auto")
-        o.coding = TileCoding::Auto;
-    else if (text == "jpeg")
-        o.coding = TileCoding::Jpeg;
-    else if (text.starts_with("jpeg:")) {
-        const std::string q = text.substr(5);
-        int quality = 0;
-        const auto [end, ec] = std::from_chars(q.data(), q.data() + q.size(), quality);
-        if (ec != std::errc() || end != q.data() + q.size() || quality < 1 || quality > 100) {
-            err << "a JPEG quality is a whole number from 1 to 100, not '" << q << "'\n";
-            return false;
-        }
-        o.coding = TileCoding::Jpeg;
-        o.jpegQuality = quality;
-    } else {
-        err << "unknown coding '" << text
-            << "' (lossless16, lossless24, jpeg, jpeg:QUALITY or auto)\n";
+    std::string problem;
+    const std::optional<TileCodingChoice> choice = ParseTileCoding(text, problem);
+    if (!choice) {
+        err << problem << "\n";
         return false;
     }
+    o.coding = choice->coding;
+    o.jpegQuality = choice->jpegQuality.value_or(o.jpegQuality);
     return true;
 }
 
@@ -68,16 +54,12 @@ bool OptionsFrom(const BuildCommand& c, BuildOptions& o, std::ostream& err) {
     o.windowTitle = c.title.value_or(c.input.substr(c.input.rfind('/') + 1));
     o.overlayText = c.overlay.value_or("");
     const std::string audio = c.audio.value_or("mp3");
-    if (audio == "mp3")
-        o.sound = SoundCoding::Layer3;
-    else if (audio == "packed")
-        o.sound = SoundCoding::Packed;
-    else if (audio == "none")
-        o.sound = SoundCoding::None;
-    else {
+    const std::optional<SoundCoding> sound = ParseSoundCoding(audio);
+    if (!sound) {
         err << "unknown --audio '" << audio << "' (mp3, packed or none)\n";
         return false;
     }
+    o.sound = *sound;
     LockChoice lock;
     if (!LockFromOptions(c.password, c.keyNumber, lock, err)) return false;
     o.protection = lock.mode;
@@ -86,78 +68,101 @@ bool OptionsFrom(const BuildCommand& c, BuildOptions& o, std::ostream& err) {
     return true;
 }
 
-const char* CodingName(TileCoding coding) {
-    switch (coding) {
-        case TileCoding::Lossless16:
-            return "lossless16";
-        case TileCoding::Lossless24:
-            return "lossless24";
-        case TileCoding::Jpeg:
-            return "jpeg";
-        case TileCoding::Auto:
-            break;
-    }
-    return "auto";
+// The folder of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int Stopped(const BuildCommand& c, std::ostream& err) {
+    err << "stopped: " << c.output << " was not written\n";
+    return kStoppedStatus;
 }
 
 }  // namespace
 
 int RunBuild(const BuildCommand& c, std::ostream& err) {
     StopOnSignal stop;
+    const WrittenSummary summary(err, STDERR_FILENO);
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
-    const std::optional<std::string> player = FindPlayerProgram(c.player);
-    if (!player) {
-        err << "no recplay program found beside recpack or on PATH: give one with --player\n";
-        return 1;
-    }
     std::vector<uint8_t> program;
-    if (!ReadWholeFile(*player, program)) {
-        err << *player << ": cannot be read\n";
+    if (c.portable) {
+        if (!ReadPortableImage(program, err)) return 1;
+    } else {
+        const std::optional<std::string> player = FindPlayerProgram(c.player);
+        if (!player) {
+            err << "no recplay program found beside recpack or on PATH: give one with --player\n";
+            return 1;
+        }
+        if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
+        if (!ReadWholeFile(*player, program)) {
+            err << *player << ": cannot be read\n";
+            return 1;
+        }
+    }
+    if (c.portable && !OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
+    if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        err << "the player program is larger than a player file can be\n";
         return 1;
     }
 
     ProgressLine line(err, STDERR_FILENO);
-    std::vector<uint8_t> file;
+    o.interrupted = [] { return StopOnSignal::Requested(); };
+    o.notice = [&](const std::string& text) {
+        line.Finish();
+        err << text << "\n";
+    };
+    // The player file is written as it is made, into a temporary file beside the output that
+    // takes its place once it is whole; the sound waits in an unnamed file in the same folder.
+    TemporaryOutput output;
+    if (!output.Create(c.output, OutputKind::Program, err)) return 1;
+    std::string details;
     try {
-        BuiltRecording built = BuildRecording(o, [&](const BuildProgress& p) {
-            line.Update(p.framesDone, p.framesExpected, p.secondsDone);
-            return !StopOnSignal::Requested();
-        });
+        BuiltRecording built;
+        {
+            FileSink out(output.Name(), c.output);
+            out.Write(program);
+            const std::unique_ptr<FileSink> spill = FileSink::Unnamed(FolderOf(c.output), c.output);
+            built = BuildRecording(o, out, spill.get(), [&](const BuildProgress& p) {
+                line.Update(p.framesDone, p.framesExpected, p.secondsDone);
+                return !StopOnSignal::Requested();
+            });
+            if (c.catalogTitle) {
+                const Protection lock = ProtectionOf({o.protection, o.keyNumber, o.password});
+                CatalogEntry entry;
+                entry.title = *c.catalogTitle;
+                entry.start = static_cast<int32_t>(program.size());
+                entry.end = static_cast<int32_t>(out.Size());
+                if (out.Size() > std::numeric_limits<int32_t>::max() - 1000)
+                    throw std::length_error("the player file would pass 2 GiB");
+                out.Write(
+                    CatalogEnd({entry}, TrailerKeyNumber(lock), TrailerPasswordHash(lock)));
+            }
+            out.Flush();
+        }
         line.Finish();
         if (StopOnSignal::Requested()) throw BuildCancelled();
-        if (c.catalogTitle) {
-            if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-                throw std::length_error("player file: program image larger than 2 GiB");
-            const Protection lock = ProtectionOf({o.protection, o.keyNumber, o.password});
-            file = MakeCatalogPlayerFile(
-                program,
-                {{*c.catalogTitle, built.writer.Finish(static_cast<int32_t>(program.size()))}},
-                TrailerKeyNumber(lock), TrailerPasswordHash(lock));
-        } else {
-            file = MakeSingleRecordingPlayerFile(program, built.writer);
-        }
-        if (isatty(STDERR_FILENO) == 1)
-            err << built.writer.FrameCount() << " frames, " << built.writer.TilesWritten()
-                << " pictures, coded " << CodingName(built.coding)
-                << (built.sound ? ", with sound" : ", no sound") << "\n";
+        details = std::to_string(built.frames) + " frames, " + std::to_string(built.tiles) +
+                  " pictures, coded " + TileCodingName(built.coding) +
+                  (built.sound ? ", with sound" : ", no sound");
     } catch (const BuildCancelled&) {
         line.Finish();
-        err << "stopped: " << c.output << " was not written\n";
-        return kStoppedStatus;
+        return Stopped(c, err);
     } catch (const std::exception& e) {
         line.Finish();
+        if (StopOnSignal::Requested()) return Stopped(c, err);
         // The input's and the options' problems say what they are; others say what failed.
         const bool named =
             dynamic_cast<const MediaError*>(&e) || dynamic_cast<const std::invalid_argument*>(&e);
         err << (named ? "" : "the player file cannot be made: ") << e.what() << "\n";
         return 1;
     }
-    if (StopOnSignal::Requested()) {
-        err << "stopped: " << c.output << " was not written\n";
-        return kStoppedStatus;
-    }
-    return WriteFileWhole(c.output, file, 0755, err) ? 0 : 1;
+    if (StopOnSignal::Requested()) return Stopped(c, err);
+    if (!output.Commit(err)) return 1;
+    summary.ReportFile(c.output, details);
+    return 0;
 }
 
 }  // namespace recplay

@@ -13,7 +13,7 @@ struct BuildCommand {
     std::string output;
     std::optional<std::string> player;
     std::optional<int32_t> framesPerSecond, keyFrameSeconds;
-    std::optional<std::string> coding;  // lossless16, lossless24, jpeg, jpeg:QUALITY, auto
+    std::optional<std::string> coding;  // a tile coding name (writer/codings.h)
     std::optional<std::string> from, to;
     std::optional<std::string> title, overlay;
     std::optional<std::string> audio;  // mp3, packed, none
@@ -22,6 +22,7 @@ struct BuildCommand {
     // Written as a catalog of this one recording under this menu title, which a catalog
     // made of the file keeps.
     std::optional<std::string> catalogTitle;
+    bool portable = false;  // the portable program image instead of the player
 };
 
 // Builds the player file, executable, whole or not at all; a progress line goes to err when it

@@ -1,13 +1,17 @@
 #include "tools/recpack/catalogcommand.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
+#include "tools/recpack/progressline.h"
 #include "tools/recpack/recordingfile.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingcopy.h"
@@ -25,9 +29,11 @@ std::vector<uint8_t> ProgramOf(FileStream& file, const PlayerFileLayout& layout)
     return program;
 }
 
-// --player's program, or the one in front of the recordings of file.
-bool ProgramFor(const std::optional<std::string>& player, FileStream& file,
+// The portable program image, --player's program, or the one in front of the recordings of
+// file.
+bool ProgramFor(bool portable, const std::optional<std::string>& player, FileStream& file,
                 const PlayerFileLayout& layout, std::vector<uint8_t>& program, std::ostream& err) {
+    if (portable) return ReadPortableImage(program, err);
     if (player) {
         if (ReadWholeFile(*player, program)) return true;
         err << *player << ": cannot be read\n";
@@ -43,20 +49,89 @@ std::string BaseName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// --title K=TEXT, all of them; false with the reason written to err.
+// --title K=TEXT, all of them, keyed by the recording's index (K − 1); false with the reason
+// written to err.
 bool TitlesFrom(const std::vector<std::string>& given, std::map<int, std::string>& titles,
                 std::ostream& err) {
     for (const std::string& t : given) {
         const size_t equals = t.find('=');
-        int k = -1;
+        int k = 0;
         const auto [end, ec] =
             std::from_chars(t.data(), t.data() + (equals == std::string::npos ? 0 : equals), k);
-        if (equals == std::string::npos || ec != std::errc() || end != t.data() + equals || k < 0) {
-            err << "--title needs K=TEXT with K a recording of the result (from 0), not '" << t
-                << "'\n";
+        if (equals == std::string::npos || ec != std::errc() || end != t.data() + equals) {
+            err << "--title needs K=TEXT with K a recording of the result (counted from 1), not '"
+                << t << "'\n";
             return false;
         }
-        titles[k] = t.substr(equals + 1);
+        if (k < 1) {
+            err << RecordingNumberNote("--title K=TEXT", k) << "\n";
+            return false;
+        }
+        titles[k - 1] = t.substr(equals + 1);
+    }
+    return true;
+}
+
+// One input of a catalog, open, with the password that opens it (if it is locked by one).
+struct CatalogInput {
+    std::string path;
+    std::unique_ptr<FileStream> file = std::make_unique<FileStream>();
+    PlayerFileLayout layout;
+    std::string password;
+};
+
+// Opens an input and finds the --in-password that opens it; false with the reason written to
+// err.
+bool OpenInput(const std::string& path, const std::vector<std::string>& passwords,
+               CatalogInput& input, std::ostream& err) {
+    input.path = path;
+    if (!input.file->Open(path)) {
+        err << path << ": cannot be opened\n";
+        return false;
+    }
+    auto layout = LocateRecordings(*input.file);
+    if (!layout) {
+        err << path << ": " << layout.error().Text() << "\n";
+        return false;
+    }
+    input.layout = std::move(*layout);
+    if (input.layout.protectionMode != ProtectionMode::Password) return true;
+    const auto opens = std::find_if(passwords.begin(), passwords.end(), [&](const std::string& p) {
+        return PasswordOpens(p, input.layout.protectionValue);
+    });
+    if (opens == passwords.end()) {
+        err << path << ": locked: give its password with --in-password\n";
+        return false;
+    }
+    input.password = *opens;
+    return true;
+}
+
+// The lock the inputs share when the command names none: a password lock if any input has
+// one (all such inputs must share it), else a key number lock if any input has one (all the
+// same). Nothing when no input is locked; false with the reason written to err when the
+// inputs' locks differ.
+bool InputsLock(const std::vector<CatalogInput>& inputs, std::optional<Protection>& lock,
+                std::string& from, std::ostream& err) {
+    for (const ProtectionMode mode : {ProtectionMode::Password, ProtectionMode::KeyNumber}) {
+        const CatalogInput* first = nullptr;
+        for (const CatalogInput& input : inputs) {
+            if (input.layout.protectionMode != mode) continue;
+            if (!first) {
+                first = &input;
+                continue;
+            }
+            if (input.layout.protectionValue == first->layout.protectionValue) continue;
+            err << first->path << " and " << input.path << " are locked with different "
+                << (mode == ProtectionMode::Password ? "passwords" : "key numbers")
+                << ": give the catalog's lock with --password or --key-number, or --unlock\n";
+            return false;
+        }
+        if (first) {
+            lock = MakeProtection(first->layout, first->password);
+            from = first->path;
+            return true;
+        }
     }
     return true;
 }
@@ -64,43 +139,56 @@ bool TitlesFrom(const std::vector<std::string>& given, std::map<int, std::string
 }  // namespace
 
 int RunCatalog(const CatalogCommand& c, std::ostream& err) {
+    const WrittenSummary summary(err, STDERR_FILENO);
     LockChoice lock;
     if (!LockFromOptions(c.password, c.keyNumber, lock, err)) return 1;
-    const Protection to = ProtectionOf(lock);
+    if (c.unlock && lock.mode != ProtectionMode::None) {
+        err << "give --unlock or a lock (--password, --key-number), not both\n";
+        return 1;
+    }
     std::map<int, std::string> titles;
     if (!TitlesFrom(c.titles, titles, err)) return 1;
+    // Every input holds at least one recording.
+    if (c.inputs.size() > size_t(format::kMaxCatalogEntries)) {
+        err << "a catalog holds at most " << format::kMaxCatalogEntries << " recordings\n";
+        return 1;
+    }
+    std::vector<std::string> read = c.inputs;
+    if (c.player) read.push_back(*c.player);
+    if (!OutputIsNotAnInput(c.output, read, err)) return 1;
+
+    std::vector<CatalogInput> inputs(c.inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!OpenInput(c.inputs[i], c.inputPasswords, inputs[i], err)) return 1;
+
+    // The result's lock: the one asked for, none with --unlock, else the inputs' own.
+    Protection to = ProtectionOf(lock);
+    std::optional<Protection> kept;
+    std::string keptFrom;
+    if (!InputsLock(inputs, kept, keptFrom, err)) return 1;
+    std::string lockNote;
+    if (lock.mode == ProtectionMode::None && kept) {
+        if (c.unlock) {
+            lockNote =
+                "the catalog is written unlocked (--unlock), though " + keptFrom + " was locked\n";
+        } else {
+            to = *kept;
+            lockNote = std::string("the catalog keeps the ") +
+                       (to.mode == ProtectionMode::Password ? "password" : "key number") + " of " +
+                       keptFrom + " (--unlock writes it unlocked)\n";
+        }
+    }
 
     std::vector<CatalogRecording> recordings;
     std::vector<uint8_t> program;
     int64_t offset = 0;  // where the next recording begins in the catalog
-    for (const std::string& input : c.inputs) {
-        FileStream file;
-        if (!file.Open(input)) {
-            err << input << ": cannot be opened\n";
-            return 1;
-        }
-        auto layout = LocateRecordings(file);
-        if (!layout) {
-            err << input << ": " << layout.error().Text() << "\n";
-            return 1;
-        }
-        std::string password;
-        if (layout->protectionMode == ProtectionMode::Password) {
-            const auto opens = std::find_if(
-                c.inputPasswords.begin(), c.inputPasswords.end(),
-                [&](const std::string& p) { return PasswordOpens(p, layout->protectionValue); });
-            if (opens == c.inputPasswords.end()) {
-                err << input << ": locked: give its password with --in-password\n";
-                return 1;
-            }
-            password = *opens;
-        }
+    for (CatalogInput& input : inputs) {
         if (recordings.empty()) {
-            if (!ProgramFor(c.player, file, *layout, program, err)) return 1;
+            if (!ProgramFor(c.portable, c.player, *input.file, input.layout, program, err)) return 1;
             offset = static_cast<int64_t>(program.size());
         }
-        const Protection from = MakeProtection(*layout, password);
-        for (const CatalogEntry& entry : layout->catalog) {
+        const Protection from = MakeProtection(input.layout, input.password);
+        for (const CatalogEntry& entry : input.layout.catalog) {
             if (recordings.size() == format::kMaxCatalogEntries) {
                 err << "a catalog holds at most " << format::kMaxCatalogEntries << " recordings\n";
                 return 1;
@@ -109,21 +197,21 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
                 err << "the catalog would be larger than 2 GiB\n";
                 return 1;
             }
-            auto bytes = CopyRecording(file, entry, from, to, static_cast<int32_t>(offset));
+            auto bytes = CopyRecording(*input.file, entry, from, to, static_cast<int32_t>(offset));
             if (!bytes) {
-                err << input << ": " << bytes.error().Text() << "\n";
+                err << input.path << ": " << bytes.error().Text() << "\n";
                 return 1;
             }
             offset += static_cast<int64_t>(bytes->size());
             const int k = static_cast<int>(recordings.size());
-            std::string title = entry.title.empty() ? BaseName(input) : entry.title;
+            std::string title = entry.title.empty() ? BaseName(input.path) : entry.title;
             if (const auto given = titles.find(k); given != titles.end()) title = given->second;
             recordings.push_back({title, std::move(*bytes)});
         }
     }
     if (!titles.empty() && titles.rbegin()->first >= static_cast<int>(recordings.size())) {
-        err << "--title names recording " << titles.rbegin()->first << ", but the catalog holds "
-            << recordings.size() << " (from 0)\n";
+        err << "--title names recording " << titles.rbegin()->first + 1
+            << ", but the catalog holds " << recordings.size() << " (counted from 1)\n";
         return 1;
     }
     std::vector<uint8_t> file;
@@ -134,22 +222,30 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
         err << "the catalog cannot be made: " << e.what() << "\n";
         return 1;
     }
-    return WriteFileWhole(c.output, file, 0755, err) ? 0 : 1;
+    if (!WriteFileWhole(c.output, file, OutputKind::Program, err)) return 1;
+    err << lockNote;
+    summary.Report(c.output, static_cast<int64_t>(file.size()),
+                   std::to_string(recordings.size()) +
+                       (recordings.size() == 1 ? " recording" : " recordings"));
+    return 0;
 }
 
 int RunExtract(const ExtractCommand& c, std::ostream& err) {
+    const WrittenSummary summary(err, STDERR_FILENO);
+    std::vector<std::string> read = {c.input};
+    if (c.player) read.push_back(*c.player);
+    if (!OutputIsNotAnInput(c.output, read, err)) return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     std::vector<uint8_t> program;
-    if (!ProgramFor(c.player, *recording->file, recording->layout, program, err)) return 1;
+    if (!ProgramFor(c.portable, c.player, *recording->file, recording->layout, program, err)) return 1;
     const Protection lock = MakeProtection(recording->layout, recording->password);
     if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         err << "the player file would be larger than 2 GiB\n";
         return 1;
     }
-    auto bytes =
-        CopyRecording(*recording->file, recording->layout.catalog[static_cast<size_t>(c.recording)],
-                      lock, lock, static_cast<int32_t>(program.size()));
+    auto bytes = CopyRecording(*recording->file, recording->layout.catalog[recording->index], lock,
+                               lock, static_cast<int32_t>(program.size()));
     if (!bytes) {
         err << c.input << ": " << bytes.error().Text() << "\n";
         return 1;
@@ -159,7 +255,10 @@ int RunExtract(const ExtractCommand& c, std::ostream& err) {
         return 1;
     }
     program.insert(program.end(), bytes->begin(), bytes->end());
-    return WriteFileWhole(c.output, program, 0755, err) ? 0 : 1;
+    if (!WriteFileWhole(c.output, program, OutputKind::Program, err)) return 1;
+    summary.Report(c.output, static_cast<int64_t>(program.size()),
+                   "recording " + std::to_string(c.recording));
+    return 0;
 }
 
 }  // namespace recplay

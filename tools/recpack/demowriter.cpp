@@ -1,5 +1,6 @@
 #include "demowriter.h"
 
+#include <unistd.h>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/portablecommand.h"
+#include "tools/recpack/progressline.h"
 #include "writer/demo.h"
 
 namespace recplay {
@@ -95,13 +98,17 @@ bool CatalogTakesNoLookOptions(const DemoCommand& c, std::ostream& err) {
 }  // namespace
 
 bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
+    const WrittenSummary summary(err, STDERR_FILENO);
     LockChoice choice;
     if (!LockFromOptions(c.password, c.keyNumber, choice, err)) return false;
     const DemoLock lock{choice.mode, choice.keyNumber, choice.password};
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
+    if (!c.portable && !OutputIsNotAnInput(c.output, {c.program}, err)) return false;
     std::vector<uint8_t> program;
-    if (!ReadWholeFile(c.program, program)) {
+    if (c.portable) {
+        if (!ReadPortableImage(program, err)) return false;
+    } else if (!ReadWholeFile(c.program, program)) {
         err << c.program << ": cannot be read\n";
         return false;
     }
@@ -114,7 +121,9 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
         return false;
     }
     // A player file is a program.
-    return WriteFileWhole(c.output, file, 0755, err);
+    if (!WriteFileWhole(c.output, file, OutputKind::Program, err)) return false;
+    summary.Report(c.output, static_cast<int64_t>(file.size()));
+    return true;
 }
 
 }  // namespace recplay

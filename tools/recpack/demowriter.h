@@ -11,7 +11,8 @@
 namespace recplay {
 
 struct DemoCommand {
-    std::string program;  // the program image the recording is appended to
+    std::string program;    // the program image the recording is appended to
+    bool portable = false;  // the portable program image instead of program
     std::string output;
     bool catalog = false;  // the demo catalog; takes none of the size, length and look options
     std::optional<std::string> scene;  // "desktop" (the default) or "heavy"

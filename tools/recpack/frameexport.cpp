@@ -1,10 +1,13 @@
 #include "frameexport.h"
 
+#include <unistd.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <cstdio>
 
 #include "tools/recpack/framefolder.h"
+#include "tools/recpack/progressline.h"
 #include "tools/recpack/recordingfile.h"
 #include "video/framesource.h"
 
@@ -19,6 +22,7 @@ QString FrameFileName(const QString& dir, int32_t frame) {
 }  // namespace
 
 bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
+    const WrittenSummary summary(err, STDERR_FILENO);
     auto recording = OpenPlayerRecording(o.path, o.recording, o.password, err);
     if (!recording) return false;
     FileStream& file = *recording->file;
@@ -47,6 +51,7 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
     }
     report(seek->problems);
     const QString dir = QString::fromStdString(o.outDir);
+    int64_t bytes = 0;
     for (int32_t frame = from; frame <= to; ++frame) {
         auto applied = source.Next();
         if (!applied) {
@@ -54,11 +59,17 @@ bool ExportFrames(const FrameExportOptions& o, std::ostream& err) {
             return false;
         }
         report(applied->problems);
-        if (!state.frameBitmap.save(FrameFileName(dir, frame), "PNG")) {
+        const QString name = FrameFileName(dir, frame);
+        if (!state.frameBitmap.save(name, "PNG")) {
             err << "frame " << frame << ": the picture cannot be written\n";
             return false;
         }
+        bytes += QFileInfo(name).size();
     }
+    const int32_t pictures = to - from + 1;
+    summary.Report(
+        std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " to " + o.outDir,
+        bytes);
     return true;
 }
 

@@ -10,7 +10,7 @@ namespace recplay {
 
 struct FrameExportOptions {
     std::string path;
-    int recording = 0;
+    int recording = 1;  // counted from 1
     std::optional<int32_t> from;
     std::optional<int32_t> to;
     std::optional<std::string> password;

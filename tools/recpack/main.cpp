@@ -1,5 +1,6 @@
-// recpack: looks into player files, exports their frames, writes demo player files and builds
-// player files from videos.
+// recpack: looks into player files, builds them from videos, exports them as videos or
+// pictures, puts recordings together into catalogs and takes them apart, writes demo player
+// files.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include "tools/recpack/catalogcommand.h"
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
+#include "tools/recpack/outputfile.h"
 #include "tools/recpack/playerfileinfo.h"
+#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/videoexport.h"
 
 namespace {
@@ -39,7 +42,7 @@ int RunInfo(const ParsedArguments& a) {
 int RunFrames(const ParsedArguments& a) {
     recplay::FrameExportOptions o;
     o.path = a.operands[0];
-    o.recording = a.Number("--recording").value_or(0);
+    o.recording = a.Number("--recording").value_or(1);
     o.from = a.Number("--from");
     o.to = a.Number("--to");
     o.password = a.Text("--password");
@@ -50,8 +53,9 @@ int RunFrames(const ParsedArguments& a) {
 
 int RunDemo(const ParsedArguments& a) {
     recplay::DemoCommand d;
-    d.program = *a.Text("--player");
-    d.output = *a.Text("-o");
+    d.program = a.Text("--player").value_or("");
+    d.portable = a.Has("--portable");
+    d.output = a.Text("-o").value_or(recplay::PlayerFileNameFor("demo"));
     d.catalog = a.Has("--catalog");
     d.scene = a.Text("--scene");
     d.width = a.Number("--width");
@@ -70,7 +74,7 @@ int RunDemo(const ParsedArguments& a) {
 int RunBuildCommand(const ParsedArguments& a) {
     recplay::BuildCommand b;
     b.input = a.operands[0];
-    b.output = *a.Text("-o");
+    b.output = a.Text("-o").value_or(recplay::PlayerFileNameFor(b.input));
     b.player = a.Text("--player");
     b.framesPerSecond = a.Number("--fps");
     b.keyFrameSeconds = a.Number("--key-seconds");
@@ -83,6 +87,7 @@ int RunBuildCommand(const ParsedArguments& a) {
     b.password = a.Text("--password");
     b.keyNumber = a.Number("--key-number");
     b.catalogTitle = a.Text("--catalog-title");
+    b.portable = a.Has("--portable");
     return recplay::RunBuild(b, std::cerr);
 }
 
@@ -90,7 +95,7 @@ int RunExportCommand(const ParsedArguments& a) {
     recplay::ExportCommand e;
     e.input = a.operands[0];
     e.output = *a.Text("-o");
-    e.recording = a.Number("--recording").value_or(0);
+    e.recording = a.Number("--recording").value_or(1);
     e.from = a.Text("--from");
     e.to = a.Text("--to");
     e.width = a.Number("--width");
@@ -109,33 +114,44 @@ int RunCatalogCommand(const ParsedArguments& a) {
     c.inputPasswords = a.All("--in-password");
     c.password = a.Text("--password");
     c.keyNumber = a.Number("--key-number");
+    c.unlock = a.Has("--unlock");
     c.player = a.Text("--player");
+    c.portable = a.Has("--portable");
     return recplay::RunCatalog(c, std::cerr);
 }
 
 int RunExtractCommand(const ParsedArguments& a) {
     recplay::ExtractCommand e;
     e.input = a.operands[0];
-    e.output = *a.Text("-o");
     e.recording = *a.Number("--recording");
+    std::string suffix = "-";
+    suffix += std::to_string(e.recording);
+    e.output = a.Text("-o").value_or(recplay::PlayerFileNameFor(e.input, suffix));
     e.password = a.Text("--password");
     e.player = a.Text("--player");
+    e.portable = a.Has("--portable");
     return recplay::RunExtract(e, std::cerr);
+}
+
+int RunPortableCommand(const ParsedArguments& a) {
+    return recplay::RunPortable({a.operands[0], *a.Text("-o")}, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
     {"info",
      "  recpack info FILE\n",
-     "      what a player file holds: its recordings, their sizes, codings, sound and lock\n",
+     "      what a player file holds: its recordings (numbered from 1), their sizes, codings,\n"
+     "      sound and lock\n",
      {{}, {"FILE"}},
      RunInfo},
     {"frames",
      "  recpack frames FILE [--recording K] [--from A] [--to B] [--password TEXT] [--force]\n"
      "                --out DIR\n",
-     "      writes frames A to B (from 0, both included; all by default) of recording K (from 0)\n"
-     "      as DIR/frame-NNNNNN.png; a folder that already holds such files is refused unless\n"
-     "      --force is given, which removes them (and nothing else) first\n",
-     {{{"--recording", OptionKind::Number},
+     "      writes frames A to B (from 0, both included; all by default) of recording K (from 1,\n"
+     "      the first by default) as DIR/frame-NNNNNN.png; a folder that already holds such\n"
+     "      files is refused unless --force is given, which removes them (and nothing else) "
+     "first\n",
+     {{{"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Number},
        {"--to", OptionKind::Number},
        {"--password", OptionKind::Text},
@@ -144,21 +160,24 @@ const Subcommand kSubcommands[] = {
       {"FILE"}},
      RunFrames},
     {"demo",
-     "  recpack demo --player PROGRAM -o FILE [--scene desktop|heavy] [--width W] [--height H]\n"
-     "               [--seconds S] [--fps F] [--key-seconds K]\n"
+     "  recpack demo --player PROGRAM|--portable [-o FILE] [--scene desktop|heavy]\n"
+     "               [--width W] [--height H] [--seconds S] [--fps F] [--key-seconds K]\n"
      "               [--coding jpeg|short1|short2|short3|ext1|ext2|ext3|ext10|ext20|ext30]\n"
      "               [--no-cursor] [--password TEXT | --key-number N] [--overlay TEXT]\n"
-     "  recpack demo --player PROGRAM -o FILE --catalog [--password TEXT | --key-number N]\n",
-     "      writes PROGRAM with a demo recording appended to FILE (executable; written whole or\n"
-     "      not at all). --scene desktop (the default): windows, typing, a menu and a terminal,\n"
-     "      coded ext2 by default; --scene heavy: a browser showing full-screen photos and\n"
-     "      scrolling pages of them, coded jpeg by default. The size is at least 64 x 48 pixels,\n"
-     "      at most 16384 pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
+     "  recpack demo --player PROGRAM|--portable [-o FILE] --catalog\n"
+     "               [--password TEXT | --key-number N]\n",
+     "      writes PROGRAM with a demo recording appended to FILE (default: demo.recplay).\n"
+     "      --scene desktop (the default): windows, typing, a menu and a terminal, coded ext2\n"
+     "      by default; --scene heavy: a browser showing full-screen photos and scrolling pages\n"
+     "      of them, coded jpeg by default. The size is at least 64 x 48 pixels, at most 16384\n"
+     "      pixels a side and 16 Mi pixels in all (default 1280 x 720).\n"
      "      --catalog: three recordings (Intro, Setup, Usage) of their own sizes, codings and\n"
      "      settings, all locked by the password or key number given; it takes none of the\n"
-     "      scene, size, length, rate, coding, cursor and overlay options\n",
-     {{{"--player", OptionKind::Text, true},
-       {"-o", OptionKind::Text, true},
+     "      scene, size, length, rate, coding, cursor and overlay options.\n"
+     "      --portable: the portable player program instead of PROGRAM (see portable)\n",
+     {{{"--player", OptionKind::Text},
+       {"--portable", OptionKind::Flag},
+       {"-o", OptionKind::Text},
        {"--catalog", OptionKind::Flag},
        {"--scene", OptionKind::Text},
        {"--width", OptionKind::Number},
@@ -174,23 +193,29 @@ const Subcommand kSubcommands[] = {
       {}},
      RunDemo},
     {"build",
-     "  recpack build INPUT -o FILE [--player PROGRAM] [--fps N] [--key-seconds K]\n"
-     "                [--coding lossless16|lossless24|jpeg[:QUALITY]|auto] [--from TIME] [--to "
-     "TIME]\n"
+     "  recpack build INPUT [-o FILE] [--player PROGRAM] [--fps N] [--key-seconds K]\n"
+     "                [--coding lossless|rgb565|jpeg[:QUALITY]|auto] [--from TIME] [--to TIME]\n"
      "                [--title TEXT] [--overlay TEXT] [--audio mp3|packed|none]\n"
-     "                [--password TEXT | --key-number N] [--catalog-title TEXT]\n",
+     "                [--password TEXT | --key-number N] [--catalog-title TEXT] [--portable]\n",
      "      makes a player file from any video file FFmpeg reads: PROGRAM (default: the recplay\n"
-     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N "
-     "frames\n"
-     "      per second (default: INPUT's rate, at most 30), a key frame every K seconds (10),\n"
-     "      the changed areas of each frame coded as asked (auto: lossless16 for screen-like\n"
-     "      content, jpeg at quality 85 for photo-like or video content), and INPUT's first\n"
-     "      audio track as Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds\n"
-     "      (12.5) or M:SS. With --catalog-title, FILE is a catalog of this one recording\n"
-     "      with TEXT as its menu title (a catalog made of FILE keeps it). FILE is written\n"
-     "      whole or not at all; Ctrl+C stops with no FILE written and status 130\n",
-     {{{"-o", OptionKind::Text, true},
+     "      beside recpack, or on PATH) with a recording of INPUT's pictures appended, at N\n"
+     "      frames per second (default: INPUT's rate, at most 30), a key frame every K seconds\n"
+     "      (10), the changed areas of each frame coded as asked: lossless (exact colour),\n"
+     "      rgb565 (16-bit colour, smaller), jpeg at QUALITY (85) or auto (the default: lossless\n"
+     "      for screen-like content, jpeg for photo-like or video content; lossless24 and\n"
+     "      lossless16 are older names of lossless and rgb565), and INPUT's first audio track as\n"
+     "      Layer III (mp3, the default) or zlib-packed PCM. TIME is seconds (12.5) or M:SS.\n"
+     "      Pictures that change size are scaled into the first one's size; a jump of INPUT's\n"
+     "      time stamps (more than 10 s with no sound running through it) is passed over; a\n"
+     "      recording longer than 24 hours is refused. FILE defaults to INPUT's name with\n"
+     "      .recplay for its extension, beside INPUT (talk.mp4 -> talk.recplay). With\n"
+     "      --catalog-title, FILE is a catalog of this one recording with TEXT as its menu title\n"
+     "      (a catalog made of FILE keeps it). Ctrl+C stops with no FILE written and status 130,\n"
+     "      also while INPUT blocks (a FIFO, a stalled mount).\n"
+     "      --portable: the portable player program instead of PROGRAM (see portable)\n",
+     {{{"-o", OptionKind::Text},
        {"--player", OptionKind::Text},
+       {"--portable", OptionKind::Flag},
        {"--fps", OptionKind::Number},
        {"--key-seconds", OptionKind::Number},
        {"--coding", OptionKind::Text},
@@ -208,15 +233,17 @@ const Subcommand kSubcommands[] = {
      "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
      "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
      "                 [--crf N]\n",
-     "      writes recording K (from 0) of a player file as a video: its frames as the player\n"
-     "      shows them at 1:1 (picture, overlay text, cursor and its glide, click marks; no\n"
-     "      frame counter), optionally scaled to W pixels wide, at the recording's times, with\n"
-     "      its sound. OUT's extension picks the kind: .mp4 H.264 and AAC (--crf, default 20),\n"
-     "      .webm VP9 and Opus (--crf, default 32), .mkv lossless FFV1 and FLAC, .gif with a\n"
-     "      palette made for the range. Written whole or not at all; Ctrl+C stops with no OUT\n"
-     "      written and status 130\n",
+     "      writes recording K (from 1, the first by default) of a player file as a video: its\n"
+     "      frames as the player shows them at 1:1 (picture, overlay text, cursor and its glide,\n"
+     "      click marks; no frame counter), optionally scaled to W pixels wide (16 to 16384; the\n"
+     "      video's sides at most 16384 pixels and 16 Mi pixels in all), at the recording's\n"
+     "      times, with its sound. OUT's extension picks the kind, so -o is needed: .mp4 H.264\n"
+     "      and AAC (--crf, default 20), .webm VP9 and Opus (--crf, default 32), .mkv lossless\n"
+     "      FFV1 and FLAC, .gif with a palette made for the range (frames less than 20 ms apart\n"
+     "      are merged: GIF viewers play shorter delays as a tenth of a second). Ctrl+C stops\n"
+     "      with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
-       {"--recording", OptionKind::Number},
+       {"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Text},
        {"--to", OptionKind::Text},
        {"--width", OptionKind::Number},
@@ -228,32 +255,58 @@ const Subcommand kSubcommands[] = {
      RunExportCommand},
     {"catalog",
      "  recpack catalog -o FILE IN... [--title K=TEXT]... [--in-password TEXT]...\n"
-     "                  [--password TEXT | --key-number N] [--player PROGRAM]\n",
+     "                  [--password TEXT | --key-number N | --unlock]\n"
+     "                  [--player PROGRAM | --portable]\n",
      "      puts the recordings of the player files IN (up to 50 in all, in order) into one\n"
-     "      catalog player file, locked by the password or key number given (or not at all).\n"
-     "      --title names recording K of the result (from 0; default: its title in IN, or IN's\n"
-     "      name); a locked IN opens with one of the --in-password texts. PROGRAM defaults to\n"
-     "      the program in front of the first IN's recordings\n",
+     "      catalog player file FILE. --title names recording K of the result (from 1;\n"
+     "      default: its title in IN, or IN's name); a locked IN opens with one of the\n"
+     "      --in-password texts. The catalog is locked by the password or key number given;\n"
+     "      without one it keeps the lock of its locked inputs (their password, else their key\n"
+     "      number) and says so, unless --unlock is given. PROGRAM defaults to the program in\n"
+     "      front of the first IN's recordings; --portable: the portable player program (see\n"
+     "      portable)\n",
      {{{"-o", OptionKind::Text, true},
+       {"--portable", OptionKind::Flag},
        {"--title", OptionKind::Text, false, true},
        {"--in-password", OptionKind::Text, false, true},
        {"--password", OptionKind::Text},
        {"--key-number", OptionKind::Number},
+       {"--unlock", OptionKind::Flag},
        {"--player", OptionKind::Text}},
       {"IN"},
       true},
      RunCatalogCommand},
     {"extract",
-     "  recpack extract FILE --recording K -o OUT [--password TEXT] [--player PROGRAM]\n",
-     "      writes recording K (from 0) of FILE as a player file of its own, locked as FILE is.\n"
-     "      PROGRAM defaults to the program in front of FILE's recordings\n",
-     {{{"--recording", OptionKind::Number, true},
-       {"-o", OptionKind::Text, true},
+     "  recpack extract FILE --recording K [-o OUT] [--password TEXT]\n"
+     "                  [--player PROGRAM | --portable]\n",
+     "      writes recording K (from 1) of FILE as a player file of its own, locked as FILE is;\n"
+     "      OUT defaults to FILE's name with -K.recplay for its extension, beside FILE\n"
+     "      (course.recplay -> course-2.recplay). PROGRAM defaults to the program in front of\n"
+     "      FILE's recordings; --portable: the portable player program (see portable)\n",
+     {{{"--recording", OptionKind::Ordinal, true},
+       {"--portable", OptionKind::Flag},
+       {"-o", OptionKind::Text},
        {"--password", OptionKind::Text},
        {"--player", OptionKind::Text}},
       {"FILE"}},
      RunExtractCommand},
+    {"portable",
+     "  recpack portable FILE -o OUT\n",
+     "      writes FILE's recordings, as they are, behind the portable player program: OUT\n"
+     "      starts on any x86-64 Linux desktop with nothing installed (its runtime, about\n"
+     "      20 MB, is unpacked once into ~/.cache/recplay). FILE's lock and titles are kept\n",
+     {{{"-o", OptionKind::Text, true}}, {"FILE"}},
+     RunPortableCommand},
 };
+
+// What every subcommand that writes a file does with it.
+constexpr const char* kOutputNote =
+    "A player file or video is written whole or not at all (an earlier file of that name stays\n"
+    "as it was when writing fails), never over one of the command's inputs. A new file gets the\n"
+    "usual permissions (less the umask; player files are executable); a replaced one keeps its\n"
+    "own. An -o is used exactly as typed; player files whose name recpack makes end in\n"
+    ".recplay. On a terminal, a long job shows its progress, and every job that writes ends\n"
+    "with a line saying what it wrote, its size and the time it took.\n";
 
 constexpr const char* kValueNote =
     "A value follows its option, or is joined to it with '=' (--password=-secret): only the\n"
@@ -265,6 +318,7 @@ void PrintHelp(std::ostream& out, const Subcommand* only) {
         if (only && only != &s) continue;
         out << s.usage << s.details;
     }
+    if (!only || only->name != "info") out << kOutputNote;
     out << kValueNote;
 }
 
@@ -300,6 +354,8 @@ int main(int argc, char** argv) {
         PrintHelp(std::cout, subcommand);
         return 0;
     }
+    if (const auto problem = recplay::PortableOptionProblem(subcommand->name, *parsed))
+        return UsageError(*problem, subcommand);
 
     // Fonts for the overlay text need a GUI application; no window is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

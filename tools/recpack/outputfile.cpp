@@ -5,11 +5,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <random>
 
 namespace recplay {
 
 namespace {
+
+// Temporary files are named ".rp-" and this many letters or digits.
+constexpr int kRandomLetters = 6;
+constexpr int kCreateAttempts = 100;
 
 // The folder part of path, "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -37,28 +41,51 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// A new empty file beside path; its descriptor (or −1 with the reason written to err).
-int CreateBeside(const std::string& path, std::string& temporary, std::ostream& err) {
-    if (path.empty() || path.back() == '/') {
+// ".rp-" and random letters and digits.
+std::string TemporaryBaseName() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name = ".rp-";
+    for (int i = 0; i < kRandomLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// A new empty file beside path whose permissions are those of a new file of its kind (the
+// umask and a folder's default ACL applied by the system); its descriptor, or −1 with the
+// reason written to err.
+int CreateBeside(const std::string& path, OutputKind kind, std::string& temporary,
+                 std::ostream& err) {
+    const std::string name = BaseNameOf(path);
+    if (name.empty() || name == "." || name == "..") {
         err << "'" << path << "' is not a file name\n";
         return -1;
     }
-    temporary = FolderOf(path) + "/." + BaseNameOf(path) + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        err << path << ": cannot be written: " << std::strerror(errno) << "\n";
+    const std::string folder = FolderOf(path);
+    // A name the folder cannot hold fails now, not at the rename after all the work.
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && name.size() > static_cast<size_t>(nameMax)) {
+        err << path << ": cannot be written: " << std::strerror(ENAMETOOLONG) << "\n";
         return -1;
     }
-    temporary = name.data();
-    return fd;
+    const mode_t mode = kind == OutputKind::Program ? 0777 : 0666;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        temporary = folder + "/" + TemporaryBaseName();
+        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    const int reason = errno;
+    temporary.clear();
+    err << path << ": cannot be written: " << std::strerror(reason) << "\n";
+    return -1;
 }
 
-// Gives the open temporary file its mode, flushes and closes it and renames it over path;
-// on failure removes it. false with the reason written to err.
-bool FinishBeside(int fd, const std::string& temporary, const std::string& path, mode_t mode,
-                  bool written, std::ostream& err) {
+// Gives the open temporary file the permissions of the file it replaces (if any), flushes
+// and closes it and renames it over path; on failure removes it. false with the reason
+// written to err.
+bool FinishBeside(int fd, const std::string& temporary, const std::string& path, bool written,
+                  std::ostream& err) {
     const char* failedStep = nullptr;
     int reason = 0;
     const auto fail = [&](const char* step) {
@@ -66,10 +93,12 @@ bool FinishBeside(int fd, const std::string& temporary, const std::string& path,
         failedStep = step;
         reason = errno;
     };
+    struct stat target {};
     if (!written)
         fail("cannot be written");
-    else if (fchmod(fd, mode) != 0)
-        fail("cannot be given its mode");
+    else if (stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+             fchmod(fd, target.st_mode & 0777) != 0)
+        fail("cannot be given the permissions of the file it replaces");
     else if (fsync(fd) != 0)
         fail("cannot be flushed to disk");
     if (close(fd) != 0) fail("cannot be written");
@@ -91,27 +120,56 @@ bool FinishBeside(int fd, const std::string& temporary, const std::string& path,
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
-                    std::ostream& err) {
-    std::string temporary;
-    const int fd = CreateBeside(path, temporary, err);
-    if (fd < 0) return false;
-    return FinishBeside(fd, temporary, path, mode, WriteAll(fd, bytes), err);
+std::string PlayerFileNameFor(const std::string& input, const std::string& suffix) {
+    const size_t slash = input.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = input.rfind('.');
+    // A dot that begins the name (".hidden") or lies in the folder part is no extension.
+    const size_t stemEnd = dot != std::string::npos && dot > nameStart ? dot : input.size();
+    return input.substr(0, stemEnd) + suffix + std::string(kPlayerFileExtension);
 }
 
-bool TemporaryOutput::Create(const std::string& path, std::ostream& err) {
+bool OutputIsNotAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                        std::ostream& err) {
+    struct stat out {};
+    if (stat(output.c_str(), &out) != 0) return true;
+    for (const std::string& input : inputs) {
+        struct stat in {};
+        if (stat(input.c_str(), &in) != 0 || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+            continue;
+        err << output << ": this is the input " << input
+            << " (the same file): writing there would destroy it; give the output another "
+               "name\n";
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, OutputKind kind,
+                    std::ostream& err) {
+    std::string temporary;
+    const int fd = CreateBeside(path, kind, temporary, err);
+    if (fd < 0) return false;
+    return FinishBeside(fd, temporary, path, WriteAll(fd, bytes), err);
+}
+
+bool TemporaryOutput::Create(const std::string& path, OutputKind kind, std::ostream& err) {
     Discard();
-    const int fd = CreateBeside(path, temporary_, err);
+    const int fd = CreateBeside(path, kind, temporary_, err);
     if (fd < 0) return false;
     close(fd);
     path_ = path;
     return true;
 }
 
-bool TemporaryOutput::Commit(mode_t mode, std::ostream& err) {
+bool TemporaryOutput::Commit(std::ostream& err) {
     const int fd = open(temporary_.c_str(), O_RDWR | O_CLOEXEC);
-    const bool done = fd >= 0 ? FinishBeside(fd, temporary_, path_, mode, true, err) : false;
-    if (fd < 0) err << path_ << ": cannot be written: " << std::strerror(errno) << "\n";
+    if (fd < 0) {
+        err << path_ << ": cannot be written: " << std::strerror(errno) << "\n";
+        Discard();
+        return false;
+    }
+    const bool done = FinishBeside(fd, temporary_, path_, true, err);
     if (done) temporary_.clear();
     Discard();
     return done;

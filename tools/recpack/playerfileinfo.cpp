@@ -5,7 +5,12 @@
 #include "audio/audiotrack.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
+#include "container/formatconstants.h"
+#include "video/framerecord.h"
+#include "video/picturedecoder.h"
+#include "tools/recpack/portablecommand.h"
 #include "video/recordingopen.h"
+#include "writer/codings.h"
 
 namespace recplay {
 
@@ -19,13 +24,39 @@ const char* ProtectionName(ProtectionMode mode) {
     }
 }
 
-std::string PictureCodingName(int32_t kind) {
-    switch (kind) {
-        case 0: return "0 (JPEG)";
-        case 1: return "1 (run-length coded bitmap)";
-        case 2:
-        case 3: return std::to_string(kind) + " (zlib packed run-length coded bitmap)";
-        default: return std::to_string(kind) + " (unknown)";
+// How the recording's pictures are coded, in the words recpack build and record take: the
+// colour depth of bitmap pictures is read from frame 0's picture.
+std::string PictureCodingText(Stream& file, const RecordingState& s, const Protection& protection) {
+    const int32_t kind = s.PictureCodingKind();
+    const std::string kindText = "kind " + std::to_string(kind);
+    if (kind == 0) return std::string(TileCodingName(TileCoding::Jpeg)) + " (" + kindText + ")";
+    if (kind < 1 || kind > 3) return kindText + " (unknown)";
+    const std::string form = kind == 1 ? "run-length coded" : "zlib-packed run-length coded";
+    const RecordLayout layout{s.frameStreamLimit, s.CursorRecorded(), s.streamHeader.width,
+                              s.streamHeader.height};
+    FrameRecord record;
+    PictureDecoder decoder;
+    std::vector<uint8_t> picture;
+    const bool decoded =
+        ReadFrameRecord(file, layout, s.frameStreamStart + format::kFirstRecordOffset, 0, record) &&
+        !record.tiles.empty() && file.Seek(record.tiles[0].picturePos) &&
+        file.ReadBytes(record.tiles[0].pictureSize, picture) &&
+        decoder.DecodeTile(picture, kind, layout.width, layout.height, protection).ok();
+    switch (decoded ? decoder.LastBitmapBits() : 0) {
+        case 24:
+            return std::string(TileCodingName(TileCoding::Lossless)) + " (exact 24-bit colour, " +
+                   form + " bitmaps; " + kindText + ")";
+        case 16:
+            return std::string(TileCodingName(TileCoding::Rgb565)) + " (16-bit colour, " + form +
+                   " bitmaps; " + kindText + ")";
+        case 8:
+            return "palette (256 colours, " + form + "; " + kindText + ")";
+        case 0:
+            // A password-locked picture does not decode without the password.
+            return form + " bitmaps (" + kindText + ")";
+        default:
+            return std::to_string(decoder.LastBitmapBits()) + "-bit " + form + " bitmaps (" +
+                   kindText + ")";
     }
 }
 
@@ -81,6 +112,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         return false;
     }
     out << "player file: " << path << " (" << file.Size() << " bytes)\n";
+    if (const auto kind = ProgramImageKind(path)) out << "program: " << *kind << "\n";
     out << "recordings: " << layout->catalog.size() << (layout->catalogMode == 1 ? " (catalog)" : " (single)")
         << "\n";
     out << "protection: " << ProtectionName(layout->protectionMode) << "\n";
@@ -89,13 +121,14 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
     bool allOk = true;
     for (size_t i = 0; i < layout->catalog.size(); ++i) {
         const CatalogEntry& entry = layout->catalog[i];
-        out << "recording " << i;
+        // Counted from 1, as the player's menu and every recpack option count them.
+        out << "recording " << i + 1;
         if (layout->catalogMode == 1) out << " \"" << entry.title << "\"";
         out << ": bytes " << entry.start << " to " << entry.end << "\n";
         auto opened = OpenRecording(file, entry, protection);
         if (!opened) {
             out << "  error: " << opened.error().Text() << "\n";
-            err << path << ": recording " << i << ": " << opened.error().Text() << "\n";
+            err << path << ": recording " << i + 1 << ": " << opened.error().Text() << "\n";
             allOk = false;
             continue;
         }
@@ -104,7 +137,7 @@ bool PrintPlayerFileInfo(const std::string& path, std::ostream& out, std::ostrea
         out << "  title: \"" << s.playerSettings.Title() << "\"\n";
         out << "  frames: " << h.frameCount << " of " << h.width << " x " << h.height << ", every "
             << h.frameInterval << " ms, duration " << Duration(int64_t{h.frameCount} * h.frameInterval) << "\n";
-        out << "  picture coding: " << PictureCodingName(s.PictureCodingKind()) << "\n";
+        out << "  picture coding: " << PictureCodingText(file, s, protection) << "\n";
         out << "  cursor recorded: " << (s.CursorRecorded() ? "yes" : "no") << "\n";
         out << "  frame stream: at " << s.frameStreamStart << "\n";
         if (opened->audio.audioStart)

@@ -1,9 +1,11 @@
 #include "tools/recpack/progressline.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace recplay {
 
@@ -16,10 +18,47 @@ void OnStopSignal(int) {
     stopRequested = 1;
 }
 
+// "12.3 kB", "1.4 MB": sizes in decimal units, as file managers show them.
+std::string SizeText(int64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1000;
+    int unit = 0;
+    while (value >= 999.95 && unit + 1 < int(std::size(kUnits))) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+// "0.4 s" under a minute, "2:05" (m:ss) from a minute on.
+std::string DurationText(double seconds) {
+    char text[32];
+    if (seconds < 59.95) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    } else {
+        const long long whole = static_cast<long long>(seconds + 0.5);
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& err, int fd)
-    : err_(err), terminal_(isatty(fd) == 1), start_(std::chrono::steady_clock::now()) {}
+    : err_(err),
+      terminal_(isatty(fd) == 1),
+      start_(std::chrono::steady_clock::now()),
+      passStart_(start_) {}
+
+void ProgressLine::BeginPass(std::string label, int pass, int passes) {
+    label_ = std::move(label);
+    pass_ = pass;
+    passes_ = passes;
+    passStart_ = std::chrono::steady_clock::now();
+}
 
 ProgressLine::~ProgressLine() {
     Finish();
@@ -38,18 +77,26 @@ void ProgressLine::Update(int64_t frames, int64_t expected, double mediaSeconds)
 void ProgressLine::Show(std::chrono::steady_clock::time_point now) {
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double speed = elapsed > 0 ? mediaSeconds_ / elapsed : 0;
+    const double passElapsed = std::chrono::duration<double>(now - passStart_).count();
+    const double speed = passElapsed > 0 ? mediaSeconds_ / passElapsed : 0;
     char line[160];
     if (expected_ > 0 && frames_ > 0 && frames_ <= expected_) {
-        const double left = elapsed * double(expected_ - frames_) / double(frames_);
-        std::snprintf(line, sizeof line, "\rframe %lld of %lld  %.1fx  %d:%02d left   ",
+        // Every pass goes over the same frames: the work is counted in frames of all passes.
+        const double done = double(pass_ - 1) * double(expected_) + double(frames_);
+        const double left = elapsed * (double(passes_) * double(expected_) - done) / done;
+        std::snprintf(line, sizeof line, "frame %lld of %lld  %.1fx  %d:%02d left",
                       static_cast<long long>(frames_), static_cast<long long>(expected_), speed,
                       static_cast<int>(left) / 60, static_cast<int>(left) % 60);
     } else {
-        std::snprintf(line, sizeof line, "\rframe %lld  %.1fx   ", static_cast<long long>(frames_),
+        std::snprintf(line, sizeof line, "frame %lld  %.1fx", static_cast<long long>(frames_),
                       speed);
     }
-    err_ << line << std::flush;
+    std::string text = label_.empty() ? std::string(line) : label_ + ": " + line;
+    const size_t width = text.size();
+    // A shorter line covers what is left of the longer one before it.
+    text.resize(std::max(width, shownWidth_) + 2, ' ');
+    shownWidth_ = width;
+    err_ << '\r' << text << std::flush;
     shown_ = true;
     heldBack_ = false;
 }
@@ -59,6 +106,24 @@ void ProgressLine::Finish() {
     if (heldBack_) Show(std::chrono::steady_clock::now());
     err_ << "\n" << std::flush;
     shown_ = false;
+}
+
+WrittenSummary::WrittenSummary(std::ostream& err, int fd)
+    : err_(err), terminal_(isatty(fd) == 1), start_(std::chrono::steady_clock::now()) {}
+
+void WrittenSummary::Report(const std::string& what, int64_t bytes,
+                            const std::string& details) const {
+    if (!terminal_) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    err_ << "wrote " << what << ": " << SizeText(bytes) << " in " << DurationText(seconds);
+    if (!details.empty()) err_ << " (" << details << ")";
+    err_ << "\n" << std::flush;
+}
+
+void WrittenSummary::ReportFile(const std::string& path, const std::string& details) const {
+    struct stat s {};
+    Report(path, stat(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : 0, details);
 }
 
 StopOnSignal::StopOnSignal() {

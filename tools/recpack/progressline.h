@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace recplay {
 
@@ -14,7 +15,12 @@ public:
     ProgressLine(std::ostream& err, int fd);
     ~ProgressLine();
 
-    // frames done of expected (0: unknown), and the seconds of media they make.
+    // A job of several passes over the same frames (a GIF's palette, then its pictures): the
+    // updates that follow belong to pass `pass` (from 1) of `passes`, shown after label (none:
+    // no label); the time left counts the passes still to come.
+    void BeginPass(std::string label, int pass, int passes);
+    // frames done of expected (0: unknown) in the current pass, and the seconds of media they
+    // make.
     void Update(int64_t frames, int64_t expected, double mediaSeconds);
     // Ends the line (a newline once anything was shown), showing the last update first if
     // it was held back.
@@ -29,7 +35,26 @@ private:
     bool heldBack_ = false;  // an update came after the line last shown
     int64_t frames_ = 0, expected_ = 0;
     double mediaSeconds_ = 0;
-    std::chrono::steady_clock::time_point start_, last_;
+    std::string label_;
+    int pass_ = 1, passes_ = 1;
+    size_t shownWidth_ = 0;  // of the text last shown, which a shorter one covers with spaces
+    std::chrono::steady_clock::time_point start_, passStart_, last_;
+};
+
+// The last line of a command that wrote a file, on a terminal (as the progress line):
+// "wrote WHAT: SIZE in TIME", with details in brackets when given. The time counts from the
+// summary's making.
+class WrittenSummary {
+public:
+    WrittenSummary(std::ostream& err, int fd);
+    void Report(const std::string& what, int64_t bytes, const std::string& details = {}) const;
+    // Reports the file at path with its size on disk.
+    void ReportFile(const std::string& path, const std::string& details = {}) const;
+
+private:
+    std::ostream& err_;
+    bool terminal_ = false;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // Set by SIGINT or SIGTERM while a StopOnSignal lives; the job checks it between steps.

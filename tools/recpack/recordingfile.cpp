@@ -13,10 +13,19 @@ bool PasswordOpens(const std::string& password, int32_t passwordHash) {
                                                  key.size()}) == passwordHash;
 }
 
-std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int recording,
+std::string RecordingNumberNote(const std::string& option, int number) {
+    return option + " counts recordings from 1 (the first is 1, as in the player's menu), not " +
+           std::to_string(number);
+}
+
+std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int number,
                                                    const std::optional<std::string>& password,
                                                    std::ostream& err) {
     PlayerRecording r;
+    if (number < 1) {
+        err << RecordingNumberNote("--recording", number) << "\n";
+        return std::nullopt;
+    }
     r.file = std::make_unique<FileStream>();
     if (!r.file->Open(path)) {
         err << path << ": cannot be opened\n";
@@ -28,11 +37,12 @@ std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int 
         return std::nullopt;
     }
     r.layout = *layout;
-    if (recording < 0 || static_cast<size_t>(recording) >= r.layout.catalog.size()) {
-        err << "recording " << recording << " does not exist (the file holds "
-            << r.layout.catalog.size() << ")\n";
+    if (static_cast<size_t>(number) > r.layout.catalog.size()) {
+        err << "recording " << number << " does not exist (the file holds "
+            << r.layout.catalog.size() << ", numbered from 1)\n";
         return std::nullopt;
     }
+    r.index = static_cast<size_t>(number) - 1;
     r.password = password.value_or("");
     if (r.layout.protectionMode == ProtectionMode::Password) {
         if (r.password.empty()) {
@@ -44,8 +54,8 @@ std::optional<PlayerRecording> OpenPlayerRecording(const std::string& path, int 
             return std::nullopt;
         }
     }
-    auto opened = OpenRecording(*r.file, r.layout.catalog[static_cast<size_t>(recording)],
-                                MakeProtection(r.layout, r.password));
+    auto opened =
+        OpenRecording(*r.file, r.layout.catalog[r.index], MakeProtection(r.layout, r.password));
     if (!opened) {
         err << path << ": " << opened.error().Text() << "\n";
         return std::nullopt;

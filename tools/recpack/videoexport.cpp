@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "container/formatconstants.h"
 #include "media/avhelpers.h"
 #include "media/gifpalette.h"
 #include "media/recordingsound.h"
@@ -35,13 +36,17 @@ struct Container {
     const char* audioCodec;
     int audioBitRate;
     int defaultCrf;  // -1: the codec takes none
+    // Pictures closer than this are merged. A GIF counts hundredths of a second, and browsers
+    // (and FFmpeg's reader) show a delay of one hundredth as a tenth: its pictures stay two
+    // hundredths apart.
+    int minimumPictureMs;
 };
 
 constexpr Container kContainers[] = {
-    {".mp4", "mp4", "libx264", "yuv420p", "aac", 128000, 20},
-    {".webm", "webm", "libvpx-vp9", "yuv420p", "libopus", 96000, 32},
-    {".mkv", "matroska", "ffv1", "bgr0", "flac", 0, -1},
-    {".gif", "gif", "gif", "pal8", "", 0, -1},
+    {".mp4", "mp4", "libx264", "yuv420p", "aac", 128000, 20, 0},
+    {".webm", "webm", "libvpx-vp9", "yuv420p", "libopus", 96000, 32, 0},
+    {".mkv", "matroska", "ffv1", "bgr0", "flac", 0, -1, 0},
+    {".gif", "gif", "gif", "pal8", "", 0, -1, 20},
 };
 
 const Container* ContainerFor(const std::string& path) {
@@ -99,8 +104,8 @@ bool Parse(const ExportCommand& c, const Container*& container, std::optional<do
         err << "--to must lie after --from\n";
         return false;
     }
-    if (c.width && (*c.width < 16 || *c.width > 16384)) {
-        err << "--width takes 16 to 16384 pixels\n";
+    if (c.width && (*c.width < 16 || *c.width > format::kMaxFrameDimension)) {
+        err << "--width takes 16 to " << format::kMaxFrameDimension << " pixels\n";
         return false;
     }
     if (c.crf && (container->defaultCrf < 0 || *c.crf < 0 || *c.crf > 63)) {
@@ -164,13 +169,86 @@ void ShowRange(PlayerRecording& recording, int32_t first, int32_t end, bool noCu
     }
 }
 
+// The largest video recpack writes: every encoder it uses takes sides of up to 16384 pixels
+// (H.264's is the narrowest bound) and pictures of 16 Mi pixels, the most a recording holds.
+constexpr int kMaxVideoSide = format::kMaxFrameDimension;
+constexpr int64_t kMaxVideoPixels = format::kMaxFramePixels;
+
+// The size of the pictures written: the frame's, or scaled to `width` with its proportions;
+// sides made even where colour is subsampled (a scaled size is rounded up, a picture at 1:1
+// is padded). false with the reason written to err when that size is beyond what the
+// encoders take.
+bool VideoSizes(QSize frameSize, std::optional<int32_t> width, bool evenSides, QSize& scaled,
+                QSize& size, std::ostream& err) {
+    const auto even = [&](int64_t side) { return evenSides ? (side + 1) & ~int64_t{1} : side; };
+    int64_t w = frameSize.width(), h = frameSize.height();
+    if (width) {
+        w = even(*width);
+        h = even(std::max<int64_t>(
+            1, std::llround(double(frameSize.height()) * *width / frameSize.width())));
+    }
+    const int64_t outW = even(w), outH = even(h);
+    if (outW > kMaxVideoSide || outH > kMaxVideoSide || outW * outH > kMaxVideoPixels) {
+        err << "a video of " << outW << " x " << outH << " pixels cannot be written: its sides "
+            << "take at most " << kMaxVideoSide << " pixels and its pictures at most "
+            << kMaxVideoPixels << " pixels" << (width ? "; give a smaller --width" : "") << "\n";
+        return false;
+    }
+    scaled = QSize(int(w), int(h));
+    size = QSize(int(outW), int(outH));
+    return true;
+}
+
+// The recording's sound from a time on, handed to the video as the pictures reach it.
+class SoundFeed {
+public:
+    // false when the recording has no sound there (no track, a track that cannot be decoded,
+    // or one that ends before fromMs).
+    bool Open(const std::string& playerFile, const OpenedRecording& recording, int64_t fromMs) {
+        if (!reader_.Open(playerFile, recording, fromMs)) return false;
+        auto first = reader_.Next();
+        if (!first) return false;
+        piece_ = std::move(*first);
+        return true;
+    }
+    int SampleRate() const { return reader_.SampleRate(); }
+    int Channels() const { return reader_.Channels(); }
+
+    // Adds the sound up to ms after the start to video.
+    void AddUntil(int64_t ms, VideoOutput& video) {
+        const int64_t target = ms * SampleRate() / 1000 * Channels();
+        while (done_ < target) {
+            if (used_ == piece_.size()) {
+                auto next = reader_.Next();
+                if (!next) return;
+                piece_ = std::move(*next);
+                used_ = 0;
+                continue;
+            }
+            const size_t n =
+                size_t(std::min<int64_t>(target - done_, int64_t(piece_.size() - used_)));
+            video.AddSound(std::span(piece_).subspan(used_, n));
+            used_ += n;
+            done_ += int64_t(n);
+        }
+    }
+
+private:
+    RecordingSoundReader reader_;
+    std::vector<int16_t> piece_;  // decoded, from used_ on not yet added
+    size_t used_ = 0;
+    int64_t done_ = 0;  // samples added
+};
+
 }  // namespace
 
 int RunExport(const ExportCommand& c, std::ostream& err) {
     StopOnSignal stop;
+    const WrittenSummary summary(err, STDERR_FILENO);
     const Container* container = nullptr;
     std::optional<double> fromSeconds, toSeconds;
     if (!Parse(c, container, fromSeconds, toSeconds, err)) return 1;
+    if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     RecordingState& state = recording->State();
@@ -196,75 +274,56 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     // What the player shows at 1:1 on a display of the frame's size, without the counter.
     state.playerSettings.Set(PlayerSettings::kShowFrameCounter, 0);
     if (c.noClicks) state.playerSettings.Set(PlayerSettings::kDrawClickMarks, 0);
-    const QSize frameSize = state.frameBitmap.size();
-    // Subsampled colour needs even sides: a scaled picture is made so, a picture at 1:1 is
-    // padded with black.
-    const bool evenSides = std::string(container->pixelFormat) == "yuv420p";
-    const auto even = [&](int side) { return evenSides ? (side + 1) & ~1 : side; };
-    QSize scaled = frameSize;
-    if (c.width)
-        scaled = QSize(even(*c.width),
-                       even(std::max(1, int(std::lround(double(frameSize.height()) * *c.width /
-                                                        frameSize.width())))));
-    const QSize size(even(scaled.width()), even(scaled.height()));
+    QSize scaled, size;
+    if (!VideoSizes(state.frameBitmap.size(), c.width,
+                    std::string(container->pixelFormat) == "yuv420p", scaled, size, err))
+        return 1;
 
-    std::optional<PcmSound> sound;
-    if (std::string(container->audioCodec).size())
-        sound = DecodeRecordingSound(c.input, *recording->opened);
-    if (sound && sound->samples.empty()) sound.reset();
+    // Only the range's sound is decoded, from the first frame's time on.
+    SoundFeed sound;
+    const bool withSound = std::string(container->audioCodec).size() &&
+                           sound.Open(c.input, *recording->opened, int64_t(first) * interval);
 
     TemporaryOutput temporary;
-    if (!temporary.Create(c.output, err)) return 1;
+    if (!temporary.Create(c.output, OutputKind::Data, err)) return 1;
     ProgressLine line(err, STDERR_FILENO);
     try {
         VideoOutputOptions o;
         o.path = temporary.Name();
+        o.name = c.output;
         o.container = container->name;
         o.videoCodec = container->videoCodec;
         o.pixelFormat = container->pixelFormat;
         o.width = size.width();
         o.height = size.height();
         o.frameRate = std::max(1, static_cast<int>(std::lround(1000.0 / interval)));
+        o.minimumPictureMs = container->minimumPictureMs;
         o.videoSettings = VideoSettings(*container, c.crf.value_or(container->defaultCrf));
-        if (sound) {
+        if (withSound) {
             o.audioCodec = container->audioCodec;
-            o.sampleRate = sound->sampleRate;
-            o.channels = sound->channels;
+            o.sampleRate = sound.SampleRate();
+            o.channels = sound.Channels();
             o.audioBitRate = container->audioBitRate;
         }
         VideoOutput video(o);
 
-        // The sound of the range: its samples from the first frame's time on, added as the
-        // pictures reach them.
-        const int64_t soundStart = sound ? int64_t(first) * interval * sound->sampleRate / 1000 : 0;
-        int64_t soundDone = 0;
-        const auto addSoundUntil = [&](int64_t ms) {
-            if (!sound) return;
-            const int64_t total = int64_t(sound->samples.size()) / sound->channels;
-            const int64_t upTo = std::min(total, soundStart + ms * sound->sampleRate / 1000);
-            const int64_t from = soundStart + soundDone;
-            if (upTo <= from) return;
-            video.AddSound(std::span(sound->samples)
-                               .subspan(size_t(from) * sound->channels,
-                                        size_t(upTo - from) * sound->channels));
-            soundDone = upTo - soundStart;
+        const int64_t frames = end - first;
+        const auto showProgress = [&](int32_t k) {
+            line.Update(k - first + 1, frames, double(k - first + 1) * interval / 1000.0);
+            return !StopOnSignal::Requested();
         };
         // A GIF's palette is made from every picture of the range first.
         std::optional<PaletteMapper> mapper;
-        const int64_t frames = end - first;
-        const int64_t passes = std::string(container->name) == "gif" ? 2 : 1;
-        if (passes == 2) {
+        const bool gif = std::string(container->name) == "gif";
+        if (gif) {
+            line.BeginPass("palette", 1, 2);
             PaletteMaker maker(size.width(), size.height());
             ShowRange(
                 *recording, first, end, c.noCursor, scaled, size, err,
-                [&](const QImage& picture, int64_t) { maker.Add(picture); },
-                [&](int32_t k) {
-                    line.Update(k - first + 1, frames * passes,
-                                double(k - first + 1) * interval / 1000.0);
-                    return !StopOnSignal::Requested();
-                });
+                [&](const QImage& picture, int64_t) { maker.Add(picture); }, showProgress);
             if (!StopOnSignal::Requested())
                 mapper.emplace(size.width(), size.height(), maker.Finish());
+            line.BeginPass("", 2, 2);
         }
         if (!StopOnSignal::Requested())
             ShowRange(
@@ -273,10 +332,8 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
                     video.AddPicture(mapper ? mapper->Map(picture) : picture, at);
                 },
                 [&](int32_t k) {
-                    addSoundUntil(int64_t(k - first + 1) * interval);
-                    const int64_t done = (passes - 1) * frames + k - first + 1;
-                    line.Update(done, frames * passes, double(done) * interval / 1000.0);
-                    return !StopOnSignal::Requested();
+                    if (withSound) sound.AddUntil(int64_t(k - first + 1) * interval, video);
+                    return showProgress(k);
                 });
         if (!StopOnSignal::Requested()) video.Finish();
     } catch (const MediaError& e) {
@@ -293,7 +350,9 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
         err << "stopped: " << c.output << " was not written\n";
         return kStoppedStatus;
     }
-    return temporary.Commit(0644, err) ? 0 : 1;
+    if (!temporary.Commit(err)) return 1;
+    summary.ReportFile(c.output);
+    return 0;
 }
 
 }  // namespace recplay

@@ -13,7 +13,7 @@ namespace recplay {
 struct ExportCommand {
     std::string input;
     std::string output;                   // .mp4, .webm, .mkv or .gif
-    int recording = 0;                    // from 0
+    int recording = 1;                    // counted from 1
     std::optional<std::string> from, to;  // times in the recording
     std::optional<int32_t> width;
     bool noCursor = false;
@@ -22,7 +22,8 @@ struct ExportCommand {
     std::optional<int32_t> crf;
 };
 
-// Writes the video whole or not at all; a progress line goes to err when it is a terminal.
+// Writes the video whole or not at all, never over the input; a progress line and, at the end,
+// a summary go to err when it is a terminal. Only the range's pictures and sound are decoded.
 // SIGINT and SIGTERM stop it with nothing written. The exit status: 0 done, 1 failed, 130
 // stopped by a signal.
 int RunExport(const ExportCommand& command, std::ostream& err);
