@@ -20,7 +20,7 @@
 #include "bench/benchtools.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
-#include "shell/idlestretches.h"
+#include "video/idlestretches.h"
 #include "video/recordingopen.h"
 #include "writer/demo.h"
 #include "writer/layer3trackwriter.h"

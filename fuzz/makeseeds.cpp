@@ -12,11 +12,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <spa/buffer/meta.h>
+#include <spa/param/video/raw.h>
+
 #include "audio/audiotrack.h"
+#include "capture/partialcompletion.h"
+#include "capture/recordingjournal.h"
 #include "container/playerfile.h"
 #include "platform/stream.h"
 #include "portable/runtimewriter.h"
@@ -34,6 +40,7 @@
 #include "writer/pictureencoder.h"
 #include "writer/playerfilewriter.h"
 #include "writer/recordingcopy.h"
+#include "writer/recordingstreamwriter.h"
 #include "writer/recordingwriter.h"
 #include "writer/truespeechtrackwriter.h"
 #include "writer/wordrleencoder.h"
@@ -554,7 +561,103 @@ void PortableRuntimeSeeds(const std::vector<std::pair<std::string, Bytes>>& file
     }
 }
 
+// A screen-cast stream's metadata as PipeWire producers write it: a cursor with a picture,
+// one without, one outside the picture; a list of changed areas.
+void StreamMetaSeeds() {
+    auto asBytes = [](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        return Bytes(b, b + n);
+    };
+    constexpr uint32_t side = 8;
+    std::vector<uint8_t> cursor(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + side * side * 4);
+    auto* c = reinterpret_cast<spa_meta_cursor*>(cursor.data());
+    c->id = 1;
+    c->position = SPA_POINT(30, 40);
+    c->hotspot = SPA_POINT(2, 3);
+    c->bitmap_offset = sizeof(spa_meta_cursor);
+    auto* bitmap = reinterpret_cast<spa_meta_bitmap*>(cursor.data() + c->bitmap_offset);
+    bitmap->format = SPA_VIDEO_FORMAT_RGBA;
+    bitmap->size = SPA_RECTANGLE(side, side);
+    bitmap->stride = side * 4;
+    bitmap->offset = sizeof(spa_meta_bitmap);
+    for (uint32_t i = 0; i < side * side * 4; ++i) cursor[c->bitmap_offset + sizeof(spa_meta_bitmap) + i] = uint8_t(i * 7);
+    Write("fuzz_streammeta", "cursor-with-picture", Fields().U8(0).Append(cursor).bytes);
+    c->bitmap_offset = 0;
+    Write("fuzz_streammeta", "cursor-moved", Fields().U8(0).Append(asBytes(c, sizeof(spa_meta_cursor))).bytes);
+    c->id = 0;
+    Write("fuzz_streammeta", "cursor-away", Fields().U8(0).Append(asBytes(c, sizeof(spa_meta_cursor))).bytes);
+
+    spa_meta_region regions[4] = {};
+    regions[0].region = SPA_REGION(0, 0, 100, 20);
+    regions[1].region = SPA_REGION(600, 400, 80, 80);
+    regions[2].region = SPA_REGION(-10, 700, 50, 50);
+    Write("fuzz_streammeta", "damage", Fields().U8(1).U16(640).U16(480).Append(asBytes(regions, sizeof(regions))).bytes);
+}
+
 }  // namespace
+
+// What a recorder leaves when it is killed: its partial file (the program image, then the
+// recording's frame records as far as they were written) and its journal (settings, coded
+// sound, clicks), whole, cut inside a record, and with the mark of a finish begun.
+void PartialRecordingSeeds() {
+    const Bytes program(64, 'P');
+    RecordingOptions o;
+    o.width = 48;
+    o.height = 32;
+    o.frameInterval = 100;
+    o.keyFrameInterval = 5;
+    MemorySink out(program);
+    MemorySink spill;
+    StreamSound sound{SoundCoding::Layer3, 1, 8000, &spill};
+    RecordingStreamWriter writer(o, out, sound);
+    std::vector<int16_t> tone(800);
+    for (int f = 0; f < 12; ++f) {
+        CursorSample cursor{f * 2, f, f == 0 ? MakeArrowCursor() : QImage()};
+        writer.AddFrame(Picture(48, 32, 7 + static_cast<uint32_t>(f / 3)), cursor);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 37 + f) % 4000);
+        writer.AddSound(tone);
+    }
+    writer.Flush();
+    const Bytes partial = out.Bytes();
+
+    JournalHeader h;
+    h.recordingStart = static_cast<int64_t>(program.size());
+    h.width = o.width;
+    h.height = o.height;
+    h.frameInterval = o.frameInterval;
+    h.pictureCoding = static_cast<int32_t>(o.picture.coding);
+    h.soundRate = 8000;
+    h.soundChannels = 1;
+    // A journal as the recorder writes it, read back without the zeros kept after the
+    // entries; `finishAt` marks a finish begun at that records' end.
+    auto journalWith = [&](int64_t finishAt) {
+        const auto path = std::filesystem::temp_directory_path() / "fuzz-seed-journal";
+        std::filesystem::remove(path);
+        Bytes bytes;
+        auto journal = JournalFile::Create(path.string(), h);
+        if (!journal) return bytes;
+        (*journal)->AppendSound(spill.Bytes());
+        (*journal)->AppendClick({3, 10, 12, "1"});
+        (*journal)->AppendClick({9, 40, 20, "3"});
+        (void)(*journal)->Flush(true);
+        if (finishAt > 0) (void)(*journal)->MarkFinishing(finishAt, 6);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+        MemoryStream stream(bytes);
+        if (auto read = ReadJournal(stream)) bytes.resize(static_cast<size_t>(read->end));
+        return bytes;
+    };
+    const Bytes journalBytes = journalWith(0);
+
+    auto seed = [&](const std::string& name, const Bytes& p, const Bytes& j) {
+        Write("fuzz_partialrecording", name, Fields().U32(static_cast<uint32_t>(p.size())).Append(p).Append(j).bytes);
+    };
+    seed("whole", partial, journalBytes);
+    seed("cut-in-a-record", Bytes(partial.begin(), partial.end() - 300), journalBytes);
+    seed("cut-journal", partial, Bytes(journalBytes.begin(), journalBytes.end() - 100));
+    seed("finish-marked", partial, journalWith(writer.RecordsEnd() - 500));
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -569,8 +672,10 @@ int main(int argc, char** argv) {
     TextBlockSeeds(files);
     FrameRecordSeeds();
     PictureSeeds();
+    PartialRecordingSeeds();
     AudioSeeds();
     PortableRuntimeSeeds(files);
+    StreamMetaSeeds();
     std::printf("%d seeds written to %s\n", written, outDir.c_str());
     return 0;
 }

@@ -26,6 +26,8 @@ targets=(
     fuzz_cursoricon
     fuzz_audio_wave fuzz_audio_packed fuzz_audio_layer3 fuzz_audio_truespeech
     fuzz_portableruntime
+    fuzz_partialrecording
+    fuzz_streammeta
 )
 if [ "$what" != all ]; then
     found=0

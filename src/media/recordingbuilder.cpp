@@ -56,6 +56,16 @@ void ForEachTile(const QRect& rect, F f) {
             f(QRect(x, y, kBlockSize, kBlockSize).intersected(rect));
 }
 
+// Adds the area of rect's tiles to all, and that of its photo-like tiles to photo.
+void AddPhotoLikeArea(const QImage& picture, const QRect& rect, int slack, int64_t& photo,
+                      int64_t& all) {
+    ForEachTile(rect, [&](const QRect& tile) {
+        const int64_t area = int64_t{tile.width()} * tile.height();
+        all += area;
+        if (FlatShare(picture, tile, slack) < kPhotoFlatShare) photo += area;
+    });
+}
+
 // `auto`: the share of photo-like pixels among the first picture and the changed areas of the
 // pictures that follow in the first seconds of the range. The format holds one coding for all
 // the tiles of a recording, so the tiles' verdicts are summed by area.
@@ -72,12 +82,7 @@ TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolera
         const std::vector<QRect> rects =
             previous.isNull() ? std::vector<QRect>{p.picture.rect()}
                               : ChangedAreas(previous, p.picture, kBlockSize, INT_MAX, tolerance);
-        for (const QRect& r : rects)
-            ForEachTile(r, [&](const QRect& tile) {
-                const int64_t area = int64_t{tile.width()} * tile.height();
-                all += area;
-                if (FlatShare(p.picture, tile, slack) < kPhotoFlatShare) photo += area;
-            });
+        for (const QRect& r : rects) AddPhotoLikeArea(p.picture, r, slack, photo, all);
         previous = p.picture;  // the next picture gets a buffer of its own
         ++frames;
     }
@@ -105,16 +110,10 @@ RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int heigh
         r.overlay.color = 0x0000FFFF;  // yellow, as 0x00BBGGRR
         r.overlay.bold = true;
     }
-    using S = PlayerSettings;
-    r.settings.Set(S::kBorder, 1);
-    r.settings.Set(S::kFitToWindow, 1);
-    r.settings.Set(S::kCloseAtEnd, 1);
-    r.settings.Set(S::kPopupMenuAllowed, 1);
-    r.settings.Set(S::kControlWindowAllowed, 1);
-    r.settings.Set(S::kShowControlWindow, 1);
-    r.settings.SetTitle(o.windowTitle);
+    r.settings = StandardPlayerSettings(o.windowTitle);
     return r;
 }
+
 
 void AddPicture(RecordingStreamWriter& writer, const QImage& picture,
                 const ChangeTolerance& tolerance) {
@@ -296,6 +295,25 @@ BuiltRecording BuildRecording(const BuildOptions& o, ByteSink& out, ByteSink* so
         if (o.interrupted && o.interrupted()) throw BuildCancelled();
         throw;
     }
+}
+
+TileCoding DecideCodingOfPicture(const QImage& picture) {
+    int64_t photo = 0, all = 0;
+    AddPhotoLikeArea(picture, picture.rect(), 0, photo, all);
+    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless;
+}
+
+PlayerSettings StandardPlayerSettings(const std::string& windowTitle) {
+    using S = PlayerSettings;
+    PlayerSettings settings;
+    settings.Set(S::kBorder, 1);
+    settings.Set(S::kFitToWindow, 1);
+    settings.Set(S::kCloseAtEnd, 1);
+    settings.Set(S::kPopupMenuAllowed, 1);
+    settings.Set(S::kControlWindowAllowed, 1);
+    settings.Set(S::kShowControlWindow, 1);
+    settings.SetTitle(windowTitle);
+    return settings;
 }
 
 }  // namespace recplay

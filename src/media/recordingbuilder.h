@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "container/structures.h"
 #include "video/scramble.h"
 #include "writer/bytesink.h"
 #include "writer/codings.h"
@@ -83,6 +84,14 @@ BuiltRecording BuildRecording(const BuildOptions& options, ByteSink& out,
 // video. `auto` codes content as JPEG where this is below kPhotoFlatShare.
 double FlatShare(const QImage& picture, const QRect& tile, int slack);
 inline constexpr double kPhotoFlatShare = 0.4;
+
+// The player settings of the player files recpack makes: a sizeable window that the picture
+// fits, closed at the end, with its menu and control window, and the window title.
+PlayerSettings StandardPlayerSettings(const std::string& windowTitle);
+
+// `auto`'s verdict on one picture of exact pixels (a screen captured as it is): JPEG when its
+// photo-like tiles cover more than half of it, exact colour otherwise.
+TileCoding DecideCodingOfPicture(const QImage& picture);
 
 // A jump of the input's time stamps by more than this many seconds between two pictures is
 // a discontinuity, unless the input's sound runs on through it; so is a step back of more

@@ -135,35 +135,37 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
                                            o.path.c_str()),
             where + ": no container for this name");
 
-    const AVCodec* videoCodec = avcodec_find_encoder_by_name(o.videoCodec.c_str());
-    if (!videoCodec) throw MediaError("the " + o.videoCodec + " encoder is not available");
-    s.video.p = avcodec_alloc_context3(videoCodec);
-    if (!s.video.p) throw std::bad_alloc();
-    s.video.p->width = o.width;
-    s.video.p->height = o.height;
-    s.video.p->pix_fmt = av_get_pix_fmt(o.pixelFormat.c_str());
-    if (s.video.p->pix_fmt == AV_PIX_FMT_NONE)
-        throw MediaError("unknown pixel format " + o.pixelFormat);
-    s.video.p->time_base = AVRational{1, 1000};
-    s.video.p->framerate = AVRational{o.frameRate, 1};
-    s.video.p->thread_count = std::max(1, o.threads);
-    if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER)
-        s.video.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* settings = nullptr;
-    for (const auto& [k, v] : o.videoSettings) av_dict_set(&settings, k.c_str(), v.c_str(), 0);
-    const int opened = avcodec_open2(s.video.p, videoCodec, &settings);
-    av_dict_free(&settings);
-    AvCheck(opened, "the " + o.videoCodec + " encoder cannot open");
-    s.videoStream = avformat_new_stream(s.output.p, nullptr);
-    if (!s.videoStream) throw std::bad_alloc();
-    s.videoStream->time_base = s.video.p->time_base;
-    AvCheck(avcodec_parameters_from_context(s.videoStream->codecpar, s.video.p), where);
-    if (s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
-        s.scale = sws_getContext(
-            o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
-            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-    if (!s.scale && s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
-        throw MediaError("pictures cannot be converted to " + o.pixelFormat);
+    if (!o.videoCodec.empty()) {
+        const AVCodec* videoCodec = avcodec_find_encoder_by_name(o.videoCodec.c_str());
+        if (!videoCodec) throw MediaError("the " + o.videoCodec + " encoder is not available");
+        s.video.p = avcodec_alloc_context3(videoCodec);
+        if (!s.video.p) throw std::bad_alloc();
+        s.video.p->width = o.width;
+        s.video.p->height = o.height;
+        s.video.p->pix_fmt = av_get_pix_fmt(o.pixelFormat.c_str());
+        if (s.video.p->pix_fmt == AV_PIX_FMT_NONE)
+            throw MediaError("unknown pixel format " + o.pixelFormat);
+        s.video.p->time_base = AVRational{1, 1000};
+        s.video.p->framerate = AVRational{o.frameRate, 1};
+        s.video.p->thread_count = std::max(1, o.threads);
+        if (s.output.p->oformat->flags & AVFMT_GLOBALHEADER)
+            s.video.p->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* settings = nullptr;
+        for (const auto& [k, v] : o.videoSettings) av_dict_set(&settings, k.c_str(), v.c_str(), 0);
+        const int opened = avcodec_open2(s.video.p, videoCodec, &settings);
+        av_dict_free(&settings);
+        AvCheck(opened, "the " + o.videoCodec + " encoder cannot open");
+        s.videoStream = avformat_new_stream(s.output.p, nullptr);
+        if (!s.videoStream) throw std::bad_alloc();
+        s.videoStream->time_base = s.video.p->time_base;
+        AvCheck(avcodec_parameters_from_context(s.videoStream->codecpar, s.video.p), where);
+        if (s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
+            s.scale = sws_getContext(
+                o.width, o.height, AV_PIX_FMT_BGRA, o.width, o.height, s.video.p->pix_fmt,
+                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+        if (!s.scale && s.video.p->pix_fmt != AV_PIX_FMT_PAL8)
+            throw MediaError("pictures cannot be converted to " + o.pixelFormat);
+    }
 
     if (!o.audioCodec.empty()) {
         const AVCodec* audioCodec = avcodec_find_encoder_by_name(o.audioCodec.c_str());
@@ -206,14 +208,16 @@ VideoOutput::VideoOutput(const VideoOutputOptions& o) : s_(std::make_unique<Stat
                 where + ": cannot be written");
     AvCheck(avformat_write_header(s.output.p, nullptr), where + ": cannot be written");
     // The muxer has set the stream's clock.
-    s.minimumTicks = std::max<int64_t>(1, av_rescale_q_rnd(o.minimumPictureMs, s.video.p->time_base,
-                                                           s.videoStream->time_base, AV_ROUND_UP));
+    if (s.video.p)
+        s.minimumTicks = std::max<int64_t>(1, av_rescale_q_rnd(o.minimumPictureMs, s.video.p->time_base,
+                                                               s.videoStream->time_base, AV_ROUND_UP));
 }
 
 VideoOutput::~VideoOutput() = default;
 
 void VideoOutput::AddPicture(const QImage& picture, int64_t milliseconds) {
     State& s = *s_;
+    if (!s.video.p) throw MediaError("a picture given to a file without video");
     if (picture.width() != s.o.width || picture.height() != s.o.height)
         throw MediaError("a picture of another size than the video's");
     if (!s.held.isNull()) {
@@ -268,7 +272,7 @@ void VideoOutput::Finish() {
     s.finished = true;
     if (!s.held.isNull()) s.EncodePicture(s.held, s.heldMs);
     s.held = QImage();
-    s.Encode(s.video, s.videoStream, nullptr);
+    if (s.video.p) s.Encode(s.video, s.videoStream, nullptr);
     if (s.audio.p) {
         s.Resample(nullptr, 0);
         s.EncodeSoundFrames(true);

@@ -16,7 +16,7 @@ struct VideoOutputOptions {
     std::string path;
     std::string name;         // the output's name in messages; empty: path
     std::string container;    // libavformat's short name; empty: chosen by the path's extension
-    std::string videoCodec;   // an encoder's name: "libx264", "ffv1", "gif", ...
+    std::string videoCodec;   // an encoder's name: "libx264", "ffv1", "gif", ...; empty: sound only
     std::string pixelFormat;  // the encoder's input format: "yuv420p", "bgr0", "pal8", ...
     int width = 0;
     int height = 0;

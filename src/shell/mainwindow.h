@@ -30,7 +30,7 @@
 #include "playback/seekbar.h"
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
-#include "shell/idlestretches.h"
+#include "shell/idlefinder.h"
 #include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/resumepositions.h"

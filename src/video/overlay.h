@@ -27,6 +27,10 @@ public:
     void Prepare(const OverlayBlock& overlay, int width, int height);
     // Sets the text's pixels of a picture of that size.
     void StampOnto(QImage& picture) const;
+    // The text's pixels (ARGB32, opaque where the text is set, transparent elsewhere; null for
+    // no text) and where they lie on the picture.
+    const QImage& Pixels() const { return pixels_; }
+    QPoint At() const { return at_; }
 
 private:
     QImage pixels_;  // ARGB32: the text's pixels opaque, the rest transparent

@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kFileBuffer = 1 << 20;
 
+}  // namespace
+
 // Writes all of bytes at offset at of fd; false with errno set when it cannot.
 bool WriteAllAt(int fd, std::span<const uint8_t> bytes, int64_t at) {
     while (!bytes.empty()) {
@@ -44,8 +46,6 @@ bool ReadAllAt(int fd, std::span<uint8_t> out, int64_t at) {
     }
     return true;
 }
-
-}  // namespace
 
 void ByteSink::Flush(bool) {}
 

@@ -10,6 +10,12 @@
 
 namespace recplay {
 
+// Writes all of bytes at offset `at` of the file fd; false with errno set when it cannot.
+bool WriteAllAt(int fd, std::span<const uint8_t> bytes, int64_t at);
+// Reads out.size() bytes at offset `at` of the file fd; false with errno set when it cannot
+// (EIO when the file ends first).
+bool ReadAllAt(int fd, std::span<uint8_t> out, int64_t at);
+
 // An append-only run of bytes that can be patched and read back. Errors of the system (a
 // full disk, a file that cannot be written) throw std::runtime_error naming the sink.
 class ByteSink {

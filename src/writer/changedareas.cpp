@@ -32,13 +32,12 @@ struct OpenRun {
     int y0;      // first block row
 };
 
-}  // namespace
+// The blocks to look at, a row of `columns` flags per block row; empty: all of them.
+using BlockMask = std::vector<char>;
 
-std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize,
-                                int maxRects, const ChangeTolerance& tolerance) {
-    if (before.size() != after.size() || before.format() != QImage::Format_RGB32 ||
-        after.format() != QImage::Format_RGB32 || blockSize < 1)
-        throw std::invalid_argument("ChangedAreas: pictures must be RGB32 of one size");
+std::vector<QRect> FindChangedAreas(const QImage& before, const QImage& after, int blockSize,
+                                    int maxRects, const ChangeTolerance& tolerance,
+                                    const BlockMask& lookAt) {
     const int w = after.width();
     const int h = after.height();
     const int columns = (w + blockSize - 1) / blockSize;
@@ -60,16 +59,29 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int b
     for (int by = 0; by <= blockRows; ++by) {
         std::fill(changed.begin(), changed.end(), 0);
         std::fill(differenceSums.begin(), differenceSums.end(), 0);
-        if (by < blockRows) {
+        // The span of pixels this block row looks at.
+        const char* look = nullptr;
+        int spanStart = 0, spanBytes = rowBytes;
+        if (!lookAt.empty() && by < blockRows) {
+            look = lookAt.data() + int64_t{by} * columns;
+            const char* first = std::find(look, look + columns, 1);
+            const int firstColumn = static_cast<int>(first - look);
+            int lastColumn = columns - 1;
+            while (lastColumn >= firstColumn && !look[lastColumn]) --lastColumn;
+            spanStart = firstColumn * blockSize;
+            spanBytes = static_cast<int>(sizeof(QRgb)) *
+                        (std::min(w, (lastColumn + 1) * blockSize) - spanStart);
+        }
+        if (by < blockRows && spanBytes > 0) {
             const int y0 = by * blockSize;
             const int yEnd = std::min(h, y0 + blockSize);
             for (int y = y0; y < yEnd; ++y) {
                 const auto* a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
                 const auto* b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
                 // Most rows of a screen stay the same: one comparison settles them.
-                if (std::memcmp(a, b, rowBytes) == 0) continue;
+                if (std::memcmp(a + spanStart, b + spanStart, spanBytes) == 0) continue;
                 for (int bx = 0; bx < columns; ++bx) {
-                    if (changed[bx]) continue;
+                    if (changed[bx] || (look && !look[bx])) continue;
                     const int x0 = bx * blockSize;
                     const int n = std::min(blockSize, w - x0);
                     if (std::memcmp(a + x0, b + x0, sizeof(QRgb) * n) == 0) continue;
@@ -120,6 +132,40 @@ std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int b
         rects.assign(1, bound);
     }
     return rects;
+}
+
+void CheckPictures(const QImage& before, const QImage& after, int blockSize) {
+    if (before.size() != after.size() || before.format() != QImage::Format_RGB32 ||
+        after.format() != QImage::Format_RGB32 || blockSize < 1)
+        throw std::invalid_argument("ChangedAreas: pictures must be RGB32 of one size");
+}
+
+}  // namespace
+
+std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize,
+                                int maxRects, const ChangeTolerance& tolerance) {
+    CheckPictures(before, after, blockSize);
+    return FindChangedAreas(before, after, blockSize, maxRects, tolerance, {});
+}
+
+std::vector<QRect> ChangedAreasWithin(const QImage& before, const QImage& after,
+                                      const std::vector<QRect>& lookIn, int blockSize,
+                                      int maxRects) {
+    CheckPictures(before, after, blockSize);
+    const int columns = (after.width() + blockSize - 1) / blockSize;
+    const int blockRows = (after.height() + blockSize - 1) / blockSize;
+    BlockMask mask(static_cast<size_t>(columns) * blockRows, 0);
+    bool any = false;
+    for (const QRect& given : lookIn) {
+        const QRect r = given.intersected(after.rect());
+        if (r.isEmpty()) continue;
+        any = true;
+        for (int by = r.top() / blockSize; by <= r.bottom() / blockSize; ++by)
+            std::fill_n(mask.begin() + int64_t{by} * columns + r.left() / blockSize,
+                        r.right() / blockSize - r.left() / blockSize + 1, 1);
+    }
+    if (!any) return {};
+    return FindChangedAreas(before, after, blockSize, maxRects, {}, mask);
 }
 
 }  // namespace recplay

@@ -25,4 +25,10 @@ struct ChangeTolerance {
 std::vector<QRect> ChangedAreas(const QImage& before, const QImage& after, int blockSize = 32,
                                 int maxRects = 48, const ChangeTolerance& tolerance = {});
 
+// The same exact comparison, made only in the blocks that the areas of lookIn touch (where
+// the caller knows that nothing changed outside them): no rectangle when they are empty.
+std::vector<QRect> ChangedAreasWithin(const QImage& before, const QImage& after,
+                                      const std::vector<QRect>& lookIn, int blockSize = 32,
+                                      int maxRects = 48);
+
 }  // namespace recplay

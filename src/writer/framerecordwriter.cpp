@@ -68,6 +68,7 @@ std::span<const uint8_t> FrameRecordWriter::AddFrame(const QImage& picture,
                                                      const CursorSample& cursor) {
     QImage next = CheckedPicture(picture);
     if (NextIsKeyFrame()) {
+        paintedSinceWhole_ |= next != current_;
         current_ = std::move(next);
         BeginRecord(cursor, true);
         WriteWholeFrame();
@@ -75,6 +76,7 @@ std::span<const uint8_t> FrameRecordWriter::AddFrame(const QImage& picture,
         const std::vector<QRect> areas = ChangedAreas(current_, next);
         BeginRecord(cursor, false);
         for (const QRect& r : areas) WriteTile(r, next.copy(r));
+        paintedSinceWhole_ |= !areas.empty();
         current_ = std::move(next);
     }
     return EndRecord();
@@ -96,6 +98,7 @@ std::span<const uint8_t> FrameRecordWriter::AddFrameTiles(const CursorSample& cu
         for (size_t i = 0; i < tiles.size(); ++i)
             painter.drawImage(tiles[i].first.topLeft(), pictures[i]);
     }
+    paintedSinceWhole_ |= !tiles.empty();
     BeginRecord(cursor, whole);
     if (whole) {
         WriteWholeFrame();
@@ -127,19 +130,24 @@ void FrameRecordWriter::BeginRecord(const CursorSample& cursor, bool keyFrame) {
 }
 
 void FrameRecordWriter::WriteWholeFrame() {
+    if (paintedSinceWhole_ || lastWhole_.empty())
+        lastWhole_ = EncodePicture(current_, picture_, protection_);
+    paintedSinceWhole_ = false;
     if (frameCount_ == 0) {
         // Frame 0: no marker and no rectangle, just the picture.
-        const std::vector<uint8_t> data = EncodePicture(current_, picture_, protection_);
-        AppendInt32(record_, static_cast<int32_t>(data.size()));
-        AppendBytes(record_, data);
+        AppendInt32(record_, static_cast<int32_t>(lastWhole_.size()));
+        AppendBytes(record_, lastWhole_);
         ++tilesWritten_;
     } else {
-        WriteTile(QRect(0, 0, width_, height_), current_);
+        WriteCodedTile(QRect(0, 0, width_, height_), lastWhole_);
     }
 }
 
 void FrameRecordWriter::WriteTile(const QRect& rect, const QImage& tile) {
-    const std::vector<uint8_t> data = EncodePicture(tile, picture_, protection_);
+    WriteCodedTile(rect, EncodePicture(tile, picture_, protection_));
+}
+
+void FrameRecordWriter::WriteCodedTile(const QRect& rect, std::span<const uint8_t> data) {
     AppendInt32(record_, kTileMarker);
     AppendInt32(record_, rect.left());
     AppendInt32(record_, rect.top());

@@ -62,6 +62,7 @@ private:
     void BeginRecord(const CursorSample& cursor, bool keyFrame);
     void WriteWholeFrame();
     void WriteTile(const QRect& rect, const QImage& tile);
+    void WriteCodedTile(const QRect& rect, std::span<const uint8_t> data);
     std::span<const uint8_t> EndRecord();
     QImage CheckedPicture(const QImage& picture) const;
 
@@ -74,6 +75,10 @@ private:
     std::vector<uint8_t> record_;  // the record being made
     std::vector<KeyFrame> keyFrames_;
     std::vector<uint8_t> lastShape_;  // icon file of the last cursor shape written
+    // The coded whole picture of the last key frame, written again while nothing is painted
+    // (a still screen's key frames cost no coding).
+    std::vector<uint8_t> lastWhole_;
+    bool paintedSinceWhole_ = true;
     int32_t frameCount_ = 0;
     int64_t tilesWritten_ = 0;
     int64_t recordBytes_ = 0;

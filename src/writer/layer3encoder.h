@@ -31,6 +31,9 @@ public:
     void Finish();
     // Samples per channel of each frame: 1152 (MPEG-1 rates) or 576.
     int32_t SamplesPerFrame() const;
+    // Samples per channel that the frames decode to in front of the first sample given: the
+    // encoder's delay and the decoder's.
+    int32_t DelaySamples() const;
 
 private:
     void EncodeHeld(size_t samples);
@@ -43,6 +46,9 @@ private:
 // The frames of all of pcm, one per entry.
 std::vector<std::vector<uint8_t>> EncodeLayer3Frames(const WaveFormat& pcmFormat,
                                                      std::span<const uint8_t> pcm, int32_t bitRate);
+
+// DelaySamples() of an encoder for this format at the writers' bit rate.
+int32_t Layer3DelaySamples(const WaveFormat& pcmFormat);
 
 // The bit rate the writers choose: 64 kbit/s per channel from 32000 samples per second up,
 // 32 kbit/s from 16000 up, 16 kbit/s below.

@@ -18,20 +18,30 @@ void AppendRecord(std::vector<uint8_t>& out, const WaveFormat& format) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// A frame with the header of `like` (its padding slot off, no check sum) whose side
-// information and main data are all zero: every decoder makes silence of it, whatever came
-// before, since it takes nothing from the bit reservoir.
-std::vector<uint8_t> SilentFrameLike(std::span<const uint8_t> like) {
+}  // namespace
+
+std::vector<uint8_t> SilentLayer3FrameLike(std::span<const uint8_t> like) {
+    if (like.size() < 4) throw std::invalid_argument("Layer III track: no frame header");
     std::vector<uint8_t> frame(like.begin(), like.begin() + 4);
     frame[1] |= 0x01;                      // no CRC follows the header
     frame[2] &= static_cast<uint8_t>(~0x02);  // no padding slot
     const std::optional<Layer3Header> header = Layer3Header::Read(frame);
-    if (!header) throw std::runtime_error("Layer III track: the encoder's frame has no header");
+    if (!header) throw std::invalid_argument("Layer III track: no frame header");
     frame.resize(static_cast<size_t>(header->frameBytes), 0);
     return frame;
 }
 
-}  // namespace
+WaveFormat Layer3CodedFormat(const WaveFormat& pcmFormat, int32_t bitRate) {
+    WaveFormat coded;
+    coded.wFormatTag = kWaveFormatMpegLayer3;
+    coded.nChannels = pcmFormat.nChannels;
+    coded.nSamplesPerSec = pcmFormat.nSamplesPerSec;
+    coded.nAvgBytesPerSec = static_cast<uint32_t>(bitRate / 8);
+    coded.nBlockAlign = 1;
+    coded.wBitsPerSample = 0;
+    coded.cbSize = 12;
+    return coded;
+}
 
 int32_t Layer3FramesPerBlock(uint32_t sampleRate, int32_t samplesPerFrame) {
     if (samplesPerFrame <= 0) throw std::invalid_argument("Layer III track: no samples per frame");
@@ -110,7 +120,7 @@ void Layer3TrackEncoder::AddFrame(std::span<const uint8_t> frame) {
         if (!h) throw std::runtime_error("Layer III track: the encoder's frame has no header");
         blocks_.emplace(Layer3FramesPerBlock(static_cast<uint32_t>(h->sampleRate),
                                              h->samplesPerFrame));
-        silence_ = SilentFrameLike(frame);
+        silence_ = SilentLayer3FrameLike(frame);
     }
     blocks_->AddFrame(static_cast<int32_t>(frame.size()));
     spill_.Write(frame);
@@ -124,15 +134,7 @@ std::vector<uint8_t> Layer3TrackEncoder::Finish() {
     // player's one-second sound buffers.
     const std::vector<uint8_t> silence = *silence_;
     while (blocks_->Frames() < blocks_->FullBlocksFrames()) AddFrame(silence);
-    WaveFormat coded;
-    coded.wFormatTag = kWaveFormatMpegLayer3;
-    coded.nChannels = pcmFormat_.nChannels;
-    coded.nSamplesPerSec = pcmFormat_.nSamplesPerSec;
-    coded.nAvgBytesPerSec = static_cast<uint32_t>(bitRate_ / 8);
-    coded.nBlockAlign = 1;
-    coded.wBitsPerSample = 0;
-    coded.cbSize = 12;
-    return blocks_->Head(pcmFormat_, coded);
+    return blocks_->Head(pcmFormat_, Layer3CodedFormat(pcmFormat_, bitRate_));
 }
 
 std::vector<uint8_t> WriteLayer3Track(const WaveFormat& pcmFormat, std::span<const uint8_t> pcm,

@@ -43,6 +43,16 @@ private:
     std::vector<int32_t> offsets_;
 };
 
+// A frame with the header of `like` (no padding slot, no check sum) whose side information
+// and main data are all zero: every decoder makes silence of it, whatever came before, since
+// it takes nothing from the bit reservoir. Throws std::invalid_argument when like does not
+// begin with a Layer III frame header.
+std::vector<uint8_t> SilentLayer3FrameLike(std::span<const uint8_t> like);
+
+// The coded record of a track of frames at bitRate made from pcmFormat: tag 0x0055, the
+// stream's channels and rate, bitRate / 8 bytes per second, block align 1, cbSize 12.
+WaveFormat Layer3CodedFormat(const WaveFormat& pcmFormat, int32_t bitRate);
+
 // Lays out the track from its frames (the last block may hold fewer). Throws
 // std::invalid_argument when there is no frame or framesPerBlock is below 1.
 std::vector<uint8_t> LayOutLayer3Track(const WaveFormat& pcmFormat, const WaveFormat& codedFormat,

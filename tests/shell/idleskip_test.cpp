@@ -15,7 +15,7 @@
 #include <random>
 
 #include "playback/previewworker.h"
-#include "shell/idlestretches.h"
+#include "shell/idlefinder.h"
 #include "video/presenter.h"
 #include "tests/common/sdlaudiodriver.h"
 #include "tests/shell/player.h"

@@ -67,5 +67,30 @@ TEST(ChangedAreas, ManyScatteredChangesCollapseToTheirBoundingRectangle) {
     ExpectCovered(before, after, rects);
 }
 
+TEST(ChangedAreas, WithinGivenAreasOnlyTheirBlocksAreLookedAt) {
+    const QImage before = test::MixedPicture(203, 151);
+    QImage after = before;
+    QPainter p(&after);
+    p.fillRect(QRect(10, 10, 5, 5), QColor(1, 2, 3));     // inside the areas given
+    p.fillRect(QRect(150, 100, 20, 20), QColor(1, 2, 3));  // outside them
+    p.end();
+    struct Case {
+        const char* name;
+        std::vector<QRect> lookIn;
+        std::vector<QRect> expected;
+    };
+    const Case cases[] = {
+        {"the first change's area", {QRect(8, 8, 10, 10)}, {QRect(0, 0, 32, 32)}},
+        {"areas beside the changes", {QRect(40, 40, 50, 50), QRect(100, 0, 20, 20)}, {}},
+        {"no area", {}, {}},
+        {"the whole picture", {QRect(0, 0, 203, 151)}, ChangedAreas(before, after)},
+        {"an area reaching past the picture", {QRect(140, 90, 500, 500)}, {QRect(128, 96, 64, 32)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChangedAreasWithin(before, after, c.lookIn), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace recplay

@@ -17,8 +17,10 @@
 #include "tools/recpack/demowriter.h"
 #include "tools/recpack/frameexport.h"
 #include "tools/recpack/outputfile.h"
+#include "tools/recpack/pageexport.h"
 #include "tools/recpack/playerfileinfo.h"
 #include "tools/recpack/portablecommand.h"
+#include "tools/recpack/recordcommand.h"
 #include "tools/recpack/videoexport.h"
 
 namespace {
@@ -103,6 +105,12 @@ int RunExportCommand(const ParsedArguments& a) {
     e.noClicks = a.Has("--no-clicks");
     e.password = a.Text("--password");
     e.crf = a.Number("--crf");
+    e.title = a.Text("--title");
+    if (recplay::IsPageOutput(e.output)) return recplay::RunPageExport(e, std::cerr);
+    if (e.title) {
+        std::cerr << "--title is for .html pages only\n";
+        return 1;
+    }
     return recplay::RunExport(e, std::cerr);
 }
 
@@ -135,6 +143,34 @@ int RunExtractCommand(const ParsedArguments& a) {
 
 int RunPortableCommand(const ParsedArguments& a) {
     return recplay::RunPortable({a.operands[0], *a.Text("-o")}, std::cerr);
+}
+
+int RunRecordCommand(const ParsedArguments& a) {
+    recplay::RecordCommand r;
+    r.output = a.Text("-o");
+    r.seconds = a.Number("--seconds");
+    r.screen = a.Number("--screen");
+    r.region = a.Text("--region");
+    r.window = a.Text("--window");
+    r.select = a.Has("--select");
+    r.framesPerSecond = a.Number("--fps");
+    r.keyFrameSeconds = a.Number("--key-seconds");
+    r.coding = a.Text("--coding");
+    r.sound = a.Text("--sound");
+    r.noCursor = a.Has("--no-cursor");
+    r.noClicks = a.Has("--no-clicks");
+    r.title = a.Text("--title");
+    r.password = a.Has("--password");
+    r.keyNumber = a.Number("--key-number");
+    r.player = a.Text("--player");
+    r.listSources = a.Has("--list-sources");
+    r.capture = a.Text("--capture");
+    r.ask = a.Has("--ask");
+    return recplay::RunRecord(r, std::cin, std::cout, std::cerr);
+}
+
+int RunRepairCommand(const ParsedArguments& a) {
+    return recplay::RunRepair({a.operands[0], *a.Text("-o")}, std::cerr);
 }
 
 const Subcommand kSubcommands[] = {
@@ -232,7 +268,9 @@ const Subcommand kSubcommands[] = {
     {"export",
      "  recpack export FILE -o OUT.mp4|OUT.webm|OUT.mkv|OUT.gif [--recording K] [--from TIME]\n"
      "                 [--to TIME] [--width W] [--no-cursor] [--no-clicks] [--password TEXT]\n"
-     "                 [--crf N]\n",
+     "                 [--crf N]\n"
+     "  recpack export FILE -o OUT.html [--recording K] [--from TIME] [--to TIME] [--title TEXT]\n"
+     "                 [--no-cursor] [--no-clicks] [--password TEXT]\n",
      "      writes recording K (from 1, the first by default) of a player file as a video: its\n"
      "      frames as the player shows them at 1:1 (picture, overlay text, cursor and its glide,\n"
      "      click marks; no frame counter), optionally scaled to W pixels wide (16 to 16384; the\n"
@@ -240,8 +278,11 @@ const Subcommand kSubcommands[] = {
      "      times, with its sound. OUT's extension picks the kind, so -o is needed: .mp4 H.264\n"
      "      and AAC (--crf, default 20), .webm VP9 and Opus (--crf, default 32), .mkv lossless\n"
      "      FFV1 and FLAC, .gif with a palette made for the range (frames less than 20 ms apart\n"
-     "      are merged: GIF viewers play shorter delays as a tenth of a second). Ctrl+C stops\n"
-     "      with no OUT written and status 130\n",
+     "      are merged: GIF viewers play shorter delays as a tenth of a second). .html: one page\n"
+     "      that plays the recording in any browser with no network (its pictures, cursor,\n"
+     "      clicks, idle stretches and sound inside), titled TEXT (default: the recording's\n"
+     "      title). A locked file needs its password, and the page is not locked: anyone who has\n"
+     "      it can watch it. Ctrl+C stops with no OUT written and status 130\n",
      {{{"-o", OptionKind::Text, true},
        {"--recording", OptionKind::Ordinal},
        {"--from", OptionKind::Text},
@@ -250,7 +291,8 @@ const Subcommand kSubcommands[] = {
        {"--no-cursor", OptionKind::Flag},
        {"--no-clicks", OptionKind::Flag},
        {"--password", OptionKind::Text},
-       {"--crf", OptionKind::Number}},
+       {"--crf", OptionKind::Number},
+       {"--title", OptionKind::Text}},
       {"FILE"}},
      RunExportCommand},
     {"catalog",
@@ -297,6 +339,53 @@ const Subcommand kSubcommands[] = {
      "      20 MB, is unpacked once into ~/.cache/recplay). FILE's lock and titles are kept\n",
      {{{"-o", OptionKind::Text, true}}, {"FILE"}},
      RunPortableCommand},
+    {"record",
+     "  recpack record -o FILE [--seconds N] [--screen N | --region WxH+X+Y | --window ID | --select]\n"
+     "                 [--fps N] [--key-seconds K] [--coding lossless|rgb565|jpeg[:Q]|auto]\n"
+     "                 [--sound default|none|SOURCE] [--no-cursor] [--no-clicks] [--title TEXT]\n"
+     "                 [--password | --key-number N] [--player PROGRAM] [--capture x11|portal] [--ask]\n"
+     "  recpack record --list-sources [--capture x11|portal]\n",
+     "      records the X11 screen (or one monitor, a region, a window followed as it moves, or\n"
+     "      what you pick with the mouse) into the player file FILE: the pictures' changed areas\n"
+     "      at N frames a second (10), a key frame every K seconds (10), in exact colour unless\n"
+     "      --coding says otherwise, the cursor and the clicks apart from the picture, and the\n"
+     "      sound of the default input (SOURCE: a name --list-sources shows; none: no sound).\n"
+     "      On a terminal a progress line shows; p (or SIGUSR1) pauses and resumes, q, Ctrl+C,\n"
+     "      SIGTERM or --seconds end it. The recording streams to .FILE.partial beside FILE, on\n"
+     "      the disk every second; recpack repair saves what a killed recorder left there.\n"
+     "      --password asks for the lock's password (or reads stdin's first line)\n"
+     "      With WAYLAND_DISPLAY set the desktop's screen-cast portal records (--capture x11 or\n"
+     "      portal chooses): the desktop asks once which monitor or window to share and the\n"
+     "      permission is kept (--ask asks again); the cursor is recorded apart where the\n"
+     "      portal offers it, inside the picture elsewhere; no clicks are recorded there.\n",
+     {{{"-o", OptionKind::Text},
+       {"--seconds", OptionKind::Number},
+       {"--screen", OptionKind::Number},
+       {"--region", OptionKind::Text},
+       {"--window", OptionKind::Text},
+       {"--select", OptionKind::Flag},
+       {"--fps", OptionKind::Number},
+       {"--key-seconds", OptionKind::Number},
+       {"--coding", OptionKind::Text},
+       {"--sound", OptionKind::Text},
+       {"--no-cursor", OptionKind::Flag},
+       {"--no-clicks", OptionKind::Flag},
+       {"--title", OptionKind::Text},
+       {"--password", OptionKind::Flag},
+       {"--key-number", OptionKind::Number},
+       {"--player", OptionKind::Text},
+       {"--list-sources", OptionKind::Flag},
+       {"--capture", OptionKind::Text},
+       {"--ask", OptionKind::Flag}},
+      {}},
+     RunRecordCommand},
+    {"repair",
+     "  recpack repair PARTIAL -o FILE\n",
+     "      makes a player file of what a recorder that was killed left: the partial file\n"
+     "      (.NAME.partial) and its journal beside it become FILE, with every whole frame and\n"
+     "      the sound up to them\n",
+     {{{"-o", OptionKind::Text, true}}, {"PARTIAL"}},
+     RunRepairCommand},
 };
 
 // What every subcommand that writes a file does with it.

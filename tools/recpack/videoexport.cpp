@@ -14,6 +14,7 @@
 #include "media/recordingsound.h"
 #include "media/videooutput.h"
 #include "tools/recpack/commandinputs.h"
+#include "tools/recpack/exportrange.h"
 #include "tools/recpack/outputfile.h"
 #include "tools/recpack/progressline.h"
 #include "tools/recpack/recordingfile.h"
@@ -84,26 +85,14 @@ QImage OutputPicture(const QImage& display, QSize scaled, QSize size) {
     return padded;
 }
 
-bool Parse(const ExportCommand& c, const Container*& container, std::optional<double>& from,
-           std::optional<double>& to, std::ostream& err) {
+bool Parse(const ExportCommand& c, const Container*& container, ExportRange& range,
+           std::ostream& err) {
     container = ContainerFor(c.output);
     if (!container) {
         err << c.output << ": the output's extension must be .mp4, .webm, .mkv or .gif\n";
         return false;
     }
-    for (const auto& [text, target, name] :
-         {std::tuple{&c.from, &from, "--from"}, std::tuple{&c.to, &to, "--to"}}) {
-        if (!*text) continue;
-        *target = ParseTime(**text);
-        if (!*target) {
-            err << name << " needs a time (seconds, M:SS or H:MM:SS), not '" << **text << "'\n";
-            return false;
-        }
-    }
-    if (from && to && *to <= *from) {
-        err << "--to must lie after --from\n";
-        return false;
-    }
+    if (!ParseExportTimes(c, range, err)) return false;
     if (c.width && (*c.width < 16 || *c.width > format::kMaxFrameDimension)) {
         err << "--width takes 16 to " << format::kMaxFrameDimension << " pixels\n";
         return false;
@@ -246,30 +235,15 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     StopOnSignal stop;
     const WrittenSummary summary(err, STDERR_FILENO);
     const Container* container = nullptr;
-    std::optional<double> fromSeconds, toSeconds;
-    if (!Parse(c, container, fromSeconds, toSeconds, err)) return 1;
+    ExportRange range;
+    if (!Parse(c, container, range, err)) return 1;
     if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
     if (!recording) return 1;
     RecordingState& state = recording->State();
+    if (!FindRangeFrames(state, c.input, range, err)) return 1;
     const int32_t interval = state.streamHeader.frameInterval;
-    const int32_t count = state.FrameCount();
-    if (interval < 1 || count < 1) {
-        err << c.input << ": the recording has no frames to show\n";
-        return 1;
-    }
-    // Frames whose time lies in [from, to).
-    const auto frameAt = [&](double seconds) {
-        return static_cast<int32_t>(
-            std::min<double>(count, std::ceil(seconds * 1000.0 / interval - 1e-9)));
-    };
-    const int32_t first = fromSeconds ? frameAt(*fromSeconds) : 0;
-    const int32_t end = toSeconds ? frameAt(*toSeconds) : count;
-    if (first >= end) {
-        err << "no frame lies in the range asked for (the recording lasts "
-            << double(count) * interval / 1000.0 << " s)\n";
-        return 1;
-    }
+    const int32_t first = range.first, end = range.end;
 
     // What the player shows at 1:1 on a display of the frame's size, without the counter.
     state.playerSettings.Set(PlayerSettings::kShowFrameCounter, 0);

@@ -20,6 +20,7 @@ struct ExportCommand {
     bool noClicks = false;
     std::optional<std::string> password;
     std::optional<int32_t> crf;
+    std::optional<std::string> title;     // .html pages only
 };
 
 // Writes the video whole or not at all, never over the input; a progress line and, at the end,

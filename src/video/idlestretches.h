@@ -1,28 +1,19 @@
 #pragma once
 // Idle stretches of a recording: frames in a row on which nothing changes (no tile, the
 // cursor still, its shape the same) and the sound stays quiet. They are found from the frame
-// records (no picture is decoded) and the decoded sound, on a worker thread of their own.
-//
-// Threads: Start and the destructor run on the user-interface thread; the worker reads
-// through its own stream, its own audio decoder and its own codec manager, and hands the
-// stretches back through a Handoff. Nothing else is shared.
+// records (no picture is decoded) and the decoded sound: by the player on a worker thread
+// (shell/idlefinder), and by recpack for the page it exports.
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "container/result.h"
-#include "platform/handoff.h"
 #include "video/framerecord.h"
 
 namespace recplay {
 
-class SameFile;
 class Stream;
 
 // Frames first … end − 1 show what frame first − 1 shows, in silence.
@@ -75,29 +66,5 @@ std::vector<IdleStretch> KeepQuietParts(const std::vector<IdleStretch>& still,
 std::vector<IdleStretch> FindIdleStretches(const std::string& path, const IdleRecording& recording,
                                            const IdleSoundTrack* sound, int32_t minimumMs,
                                            std::stop_token stop = {});
-
-// Finds a recording's idle stretches on a thread of its own.
-class IdleFinder {
-public:
-    // Found: on the user-interface thread, the stretches of the recording last started.
-    using Found = std::function<void(std::vector<IdleStretch>)>;
-    explicit IdleFinder(Found found);
-    // Stops a search under way; its result is dropped.
-    ~IdleFinder();
-    IdleFinder(const IdleFinder&) = delete;
-    IdleFinder& operator=(const IdleFinder&) = delete;
-
-    // Starts the search of a recording of file (kept open for the search: it reads the
-    // file that was loaded whatever is done to its name); one under way is stopped and
-    // dropped first.
-    void Start(std::shared_ptr<const SameFile> file, const IdleRecording& recording,
-               std::optional<IdleSoundTrack> sound, int32_t minimumMs);
-    // Stops a search under way (another recording loads).
-    void Stop();
-
-private:
-    Handoff<std::vector<IdleStretch>> handoff_;
-    std::jthread thread_;
-};
 
 }  // namespace recplay

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "audio/audiotrack.h"
@@ -9,7 +12,6 @@
 #include "container/formatconstants.h"
 #include "platform/codecmanager.h"
 #include "platform/layer3driver.h"
-#include "platform/messages.h"
 #include "platform/stream.h"
 #include "platform/truespeechdriver.h"
 #include "video/recordingstate.h"
@@ -226,34 +228,6 @@ std::vector<IdleStretch> FindIdleStretches(const std::string& path, const IdleRe
     const auto still = FindStillStretches(stream, recording, minimumMs, stop);
     stream.Close();
     return KeepQuietParts(still, sound, recording.frameInterval, minimumMs, stop);
-}
-
-IdleFinder::IdleFinder(Found found) : handoff_(std::move(found)) {}
-
-IdleFinder::~IdleFinder() {
-    Stop();
-}
-
-void IdleFinder::Stop() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
-    handoff_.Drop();  // a result put and not yet taken is of the search stopped
-}
-
-void IdleFinder::Start(std::shared_ptr<const SameFile> file, const IdleRecording& recording,
-                       std::optional<IdleSoundTrack> sound, int32_t minimumMs) {
-    Stop();
-    if (!file) return;
-    thread_ = std::jthread(
-        [this, file = std::move(file), recording, sound = std::move(sound), minimumMs](std::stop_token stop) {
-            // The player has opened this track and reports its faults itself.
-            QuietMessagesOnThisThread quiet;
-            auto stretches =
-                FindIdleStretches(file->Path(), recording, sound ? &*sound : nullptr, minimumMs, stop);
-            if (!stop.stop_requested()) handoff_.Put(std::move(stretches));
-        });
 }
 
 }  // namespace recplay

@@ -1,0 +1,30 @@
+#pragma once
+// The part of a recording an export writes: --from and --to read as times, then as the frames
+// whose times lie between them. Videos and pages alike.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace recplay {
+
+struct ExportCommand;
+struct RecordingState;
+
+struct ExportRange {
+    std::optional<double> fromSeconds, toSeconds;
+    int32_t first = 0;  // the frames [first, end)
+    int32_t end = 0;
+};
+
+// Reads the command's --from and --to; false with the reason written to err when one is not a
+// time or --to does not lie after --from.
+bool ParseExportTimes(const ExportCommand& command, ExportRange& range, std::ostream& err);
+
+// Sets the frames whose times lie in [from, to) of the recording; false with the reason written
+// to err when it has no frames, or none there.
+bool FindRangeFrames(const RecordingState& state, const std::string& input, ExportRange& range,
+                     std::ostream& err);
+
+}  // namespace recplay
