@@ -192,13 +192,20 @@ TEST(MessageBoxes, TheEndWaitsUntilEveryBoxIsAnswered) {
     }
 }
 
-TEST(MessageBoxes, AnswersToTheViewersTypingAreShownEveryTime) {
-    // A wrong frame number, typed twice, says so twice; so does a text that is no number.
+// A small recording playing, its message boxes owned by its window.
+class BoxesOverAPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boxes.SetWindow(&p.form);
+        ASSERT_TRUE(p.Start());
+    }
     QTemporaryDir dir;
-    Player p(Save(dir, WritePlayerFile(32, 24, 3).bytes));
+    Player p{Save(dir, WritePlayerFile(32, 24, 3).bytes)};
     MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
+};
+
+TEST_F(BoxesOverAPlayer, AnswersToTheViewersTypingAreShownEveryTime) {
+    // A wrong frame number, typed twice, says so twice; so does a text that is no number.
     BoxWatcher shown;
     for (const char* typed : {"99", "99", "x", "x"}) {
         p.form.GoToFrame(QString::fromLatin1(typed));
@@ -225,13 +232,8 @@ public:
 // Waiting texts must not spin the event loop: a few queued calls, not one per turn of it.
 constexpr int kFewEvents = 100;
 
-TEST(MessageBoxes, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinning) {
+TEST_F(BoxesOverAPlayer, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinning) {
     test::Watchdog watchdog("texts arriving while a box is open");
-    QTemporaryDir dir;
-    Player p(Save(dir, WritePlayerFile(32, 24, 3).bytes));
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
     QueuedEventCounter events;
     // The first box stays open for 300 ms; texts from this thread and another one arrive
     // meanwhile. Every later box closes at once.
@@ -276,13 +278,8 @@ TEST(MessageBoxes, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinning) {
     EXPECT_EQ(p.form.Engine().Shared().presentState.load(), kPresentIdle);
 }
 
-TEST(MessageBoxes, ATextRaisedInAFrameStepWaitsForItsEndWithoutSpinning) {
+TEST_F(BoxesOverAPlayer, ATextRaisedInAFrameStepWaitsForItsEndWithoutSpinning) {
     test::Watchdog watchdog("a text raised in a frame step");
-    QTemporaryDir dir;
-    Player p(Save(dir, WritePlayerFile(32, 24, 3).bytes));
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
     BoxWatcher shown;
     QueuedEventCounter events;
     // The step sets the window title; there the text is raised and an event loop of the
