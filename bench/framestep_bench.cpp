@@ -43,7 +43,7 @@ void FrameStep(benchmark::State& state) {
     const bool stretched = state.range(0) == 1;
     QTemporaryDir dir;
     testing::FakeTimers timers;
-    MainWindow form(DemoPlayerFile(dir, stretched), StartOptions{}, timers);
+    MainWindow form(QFile::encodeName(DemoPlayerFile(dir, stretched)).toStdString(), StartOptions{}, timers);
     form.Startup();
     ControlWindow control(form);
     form.SetControlWindow(&control);
@@ -75,7 +75,7 @@ void OpenWhilePlaying(benchmark::State& state) {
     QTemporaryDir dir;
     const QString files[2] = {DemoPlayerFile(dir, true, "first"), DemoPlayerFile(dir, true, "second")};
     testing::FakeTimers timers;
-    MainWindow form(files[0], StartOptions{}, timers, true);
+    MainWindow form(QFile::encodeName(files[0]).toStdString(), StartOptions{}, timers, true);
     form.Startup();
     ControlWindow control(form);
     form.SetControlWindow(&control);
@@ -87,7 +87,7 @@ void OpenWhilePlaying(benchmark::State& state) {
     for (auto _ : state) {
         for (int k = 0; k < 5; ++k) form.Engine().FrameStep();
         const auto start = std::chrono::steady_clock::now();
-        if (!form.OpenFile(files[next])) state.SkipWithError("the file did not open");
+        if (!form.OpenFile(QFile::encodeName(files[next]).toStdString())) state.SkipWithError("the file did not open");
         ms.push_back(bench::MsSince(start));
         next = 1 - next;
     }
@@ -112,7 +112,7 @@ void HoverPreview(benchmark::State& state) {
     f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     f.close();
     testing::FakeTimers timers;
-    MainWindow form(path, StartOptions{}, timers);
+    MainWindow form(QFile::encodeName(path).toStdString(), StartOptions{}, timers);
     form.Startup();
     ControlWindow control(form);
     form.SetControlWindow(&control);

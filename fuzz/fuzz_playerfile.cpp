@@ -1,9 +1,13 @@
 // Feeds arbitrary bytes to the player file readers and the frame source, as the player
-// would use them: locate, open every recording, play every frame, seek to a few targets.
+// would use them: locate, open every recording, play every frame, seek to a few targets; a
+// file without recordings has its program image measured, as the player tells a cut player
+// file from any other file.
 
 #include <cstdint>
 
 #include "container/playerfile.h"
+#include "container/programimage.h"
+#include "fuzz/fuzzinput.h"
 #include "fuzz/fuzzqt.h"
 #include "platform/stream.h"
 #include "video/framesource.h"
@@ -18,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace recplay;
     MemoryStream stream{std::span<const uint8_t>(data, size)};
     auto layout = LocateRecordings(stream);
-    if (!layout) return 0;
+    if (!layout) {
+        if (const auto end = ProgramImageEnd(stream)) FUZZ_CHECK(*end >= 52);
+        return 0;
+    }
     for (const CatalogEntry& entry : layout->catalog) {
         auto opened = OpenRecording(stream, entry, MakeProtection(*layout, "fuzz"));
         if (!opened) continue;

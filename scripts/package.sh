@@ -55,7 +55,12 @@ fi
 
 mkdir -p "$output"
 rm -f "$output"/recplay_*.deb
-(cd "$from" && cpack --config CPackConfig.cmake -G DEB -B "$output") >&2
-packages=("$output"/recplay_*.deb)
-[ -f "${packages[0]}" ] || { echo "scripts/package.sh: cpack made no package in $output" >&2; exit 1; }
-echo "${packages[0]}"
+# CPack works in a folder of its own inside the build (its _CPack_Packages staging tree
+# stays out of DIR), and only the package is moved to DIR.
+staging=$(mktemp -d "$from/cpack.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+(cd "$from" && cpack --config CPackConfig.cmake -G DEB -B "$staging") >&2
+packages=("$staging"/recplay_*.deb)
+[ -f "${packages[0]}" ] || { echo "scripts/package.sh: cpack made no package" >&2; exit 1; }
+mv -f "${packages[0]}" "$output/"
+echo "$output/$(basename "${packages[0]}")"

@@ -15,7 +15,7 @@ packages=(
     fonts-dejavu-core
     libzstd-dev nettle-dev libicu-dev python3-fonttools
     debootstrap bubblewrap pulseaudio pulseaudio-utils imagemagick
-    xvfb xauth
+    xvfb xauth openbox xdotool x11-utils shared-mime-info
     libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xinput-dev
     libxcb-randr0-dev libxcb-xtest0-dev libpulse-dev pulseaudio x11-xserver-utils
     libpipewire-0.3-dev libspa-0.2-dev libsystemd-dev

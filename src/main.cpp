@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,9 @@
 #include "playback/controlwindow.h"
 #include "shell/commandline.h"
 #include "shell/messagebox.h"
-#include "shell/opendialog.h"
 #include "shell/options.h"
 #include "shell/mainwindow.h"
 #include "shell/portablestart.h"
-#include "shell/recentfiles.h"
 
 namespace {
 
@@ -29,6 +28,22 @@ bool HoldsOwnRecordings() {
     if (!self.Open("/proc/self/exe")) return false;
     const auto layout = recplay::LocateRecordings(self);
     return layout.ok() || layout.error().structure != recplay::Structure::Signature;
+}
+
+// The running program's own file, as the bytes of its path.
+std::string OwnProgramPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("/proc/self/exe") : self.string();
+}
+
+// The exit status once the player is done; a file opened as data that could not be played
+// also says why on standard error.
+int Ended(const recplay::MainWindow& window) {
+    const int status = window.ExitCode();
+    if (status != 0 && !window.EndMessage().empty())
+        std::fprintf(stderr, "recplay: %s\n", window.EndMessage().c_str());
+    return status;
 }
 
 }  // namespace
@@ -74,36 +89,36 @@ int main(int argc, char** argv) {
         int qtArgc = ownRecordings ? argc : 1;
         QApplication app(qtArgc, argv);
         QApplication::setApplicationName(QStringLiteral("recplay"));
+        // The program ends when the player has shut down and every message box is answered
+        // (below), not when the main window closes under a box that says why.
+        QApplication::setQuitOnLastWindowClosed(false);
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("recplay"),
                            QStringLiteral("recplay"));
         recplay::MessageBoxes boxes;
-        QString path;
+        std::string path;  // the file's native path; empty: the Open dialog asks for one
         recplay::StartOptions options;
         if (ownRecordings) {
-            path = portable.Active() ? QString::fromLocal8Bit(portable.playerFile.c_str())
-                                     : QCoreApplication::applicationFilePath();
+            path = portable.Active() ? portable.playerFile : OwnProgramPath();
             options.commandLine = recplay::JoinCommandLine(qtArgc, argv);
         } else {
             options = parsed.start;
-            path = QString::fromLocal8Bit(parsed.file.c_str());
-            if (path.isEmpty()) {
-                recplay::RecentFiles recent(settings);
-                path = recplay::AskForPlayerFile(nullptr, &recent);
-                if (path.isEmpty()) return 0;
-            }
+            path = parsed.file;
         }
         recplay::TimerService timers;
         recplay::MainWindow window(path, options, timers, !ownRecordings, &settings);
         boxes.SetWindow(&window);
-        window.recordingLoading = [&boxes] { boxes.ForgetShown(); };
-        window.shutdownFinished = [] {
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // The program ends once the window has shut down and every message box is answered.
+        window.shutdownFinished = [&boxes] {
+            boxes.RunWhenAnswered([] {
+                QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            });
         };
-        if (!window.Startup()) return 0;
+        if (!window.Startup()) return Ended(window);
         recplay::ControlWindow control(window);
         window.SetControlWindow(&control);
         window.show();
         app.exec();
+        return Ended(window);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "recplay: %s\n", e.what());
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace recplay {
 
@@ -65,10 +66,14 @@ FileStream::~FileStream() { Close(); }
 
 bool FileStream::Open(const std::string& path) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever; what is not a
+    // regular file is refused, and the flag is cleared for the reads of a regular one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -88,6 +93,17 @@ bool FileStream::Changed() const {
     if (::fstat(fd_, &st) != 0) return true;
     return st.st_size != size_ || int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec != openedMtimeNs_;
 }
+
+std::shared_ptr<const SameFile> SameFile::Of(const FileStream& stream) {
+    if (stream.fd_ < 0) return nullptr;
+    const int fd = ::fcntl(stream.fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::shared_ptr<const SameFile>(new SameFile(fd));
+}
+
+SameFile::~SameFile() { ::close(fd_); }
+
+std::string SameFile::Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 void FileStream::Close() {
     if (fd_ >= 0) ::close(fd_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ public:
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
-    // Opens the file read-only (other readers and writers are not locked out).
+    // Opens the file read-only (other readers and writers are not locked out). Only a
+    // regular file opens: a FIFO, a device or a folder is refused at once, without waiting.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -86,12 +88,31 @@ protected:
     bool ReadAt(int64_t pos, void* dst, size_t n) override;
 
 private:
+    friend class SameFile;
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_ = -1;
     int64_t openedMtimeNs_ = 0;
     std::vector<uint8_t> buffer_;
     int64_t bufferStart_ = 0;
     size_t bufferFill_ = 0;
+};
+
+// A descriptor of its own (a duplicate) of the file a FileStream has open. Readers that
+// open Path() (on another thread, or later) read the very file that was loaded, even after
+// the stream is closed or another file has taken its name.
+class SameFile {
+public:
+    // Null when the stream is not open or no descriptor is left.
+    static std::shared_ptr<const SameFile> Of(const FileStream& stream);
+    ~SameFile();
+    SameFile(const SameFile&) = delete;
+    SameFile& operator=(const SameFile&) = delete;
+    // "/proc/self/fd/N": opening it opens this file, whatever its name is now.
+    std::string Path() const;
+
+private:
+    explicit SameFile(int fd) : fd_(fd) {}
+    int fd_;
 };
 
 // Reads a little-endian int32 from 4 bytes.

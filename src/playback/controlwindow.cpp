@@ -28,6 +28,7 @@ constexpr int kRowSpacing = 2;
 constexpr int kButtonSize = 24;
 constexpr int kStatusHeight = 18;
 constexpr int kSpeedButtonWidth = 40;
+constexpr int kMutedMarkWidth = 18;
 constexpr int kStatusSpacing = 2;
 constexpr int kDetailsHeight =
     ControlWindow::kOpenHeight - ControlWindow::kClosedHeight - kRowSpacing;
@@ -367,6 +368,7 @@ void ControlWindow::RecordingItemClick(QAction* item) {
 }
 
 void ControlWindow::ShowPositionText(const QString& text) {
+    positionText = text;
     QImage& image = positionImage->Image();
     if (image.isNull()) return;
     QPainter painter(&image);
@@ -374,11 +376,32 @@ void ControlWindow::ShowPositionText(const QString& text) {
     QFont font(kPositionFontFace);
     font.setPointSize(kPositionFontPoints);
     painter.setFont(font);
-    painter.setPen(statusPanel->palette().color(QPalette::WindowText));
-    painter.drawText(QRect(1, 1, image.width() - 1, image.height() - 1),
+    const QColor ink = statusPanel->palette().color(QPalette::WindowText);
+    painter.setPen(ink);
+    const int markWidth = muted ? kMutedMarkWidth : 0;
+    painter.drawText(QRect(1, 1, image.width() - 1 - markWidth, image.height() - 1),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    if (muted) {
+        // A loudspeaker with a cross: the sound is off.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(image.width() - markWidth + 2, (image.height() - 12) / 2.0);
+        const QPointF speaker[] = {{0, 4}, {3, 4}, {7, 0}, {7, 12}, {3, 8}, {0, 8}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPolygon(speaker, 6);
+        painter.setPen(QPen(QColor(200, 0, 0), 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(9.5, 3.5), QPointF(15.5, 9.5));
+        painter.drawLine(QPointF(15.5, 3.5), QPointF(9.5, 9.5));
+    }
     painter.end();
     positionImage->update();
+}
+
+void ControlWindow::SetMuted(bool on) {
+    if (on == muted) return;
+    muted = on;
+    positionImage->setToolTip(muted ? tr("Sound off (M)") : QString());
+    ShowPositionText(positionText);
 }
 
 void ControlWindow::ShowFrameNumber(int n) {

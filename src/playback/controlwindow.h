@@ -65,8 +65,12 @@ public:
     // The recording item handler: switches to recording hint − 1, ignores the reserved hint.
     void RecordingItemClick(QAction* item);
 
-    // Paints the position text onto positionImage in statusPanel's text colour.
+    // Paints the position text onto positionImage in statusPanel's text colour, with a
+    // muted mark at its end while the sound is off.
     void ShowPositionText(const QString& text);
+    void SetMuted(bool muted);
+    bool Muted() const { return muted; }
+    const QString& ShownPositionText() const { return positionText; }
     // While the details strip is open: focus goButton (if visible) and show n in the box.
     void ShowFrameNumber(int n);
     bool DetailsOpen() const;
@@ -111,6 +115,8 @@ private:
     QMenu* speedMenu = nullptr;
     std::array<QIcon, 2> playPauseImages;
     int playPauseImage = 1;
+    QString positionText;
+    bool muted = false;
 };
 
 }  // namespace recplay

@@ -28,9 +28,10 @@ QRect FitKeepingProportions(QSize area, QSize frame) {
                  fitted);
 }
 
-QSize NaturalClientSize(QSize screen, QSize frame) {
-    if (screen.width() > frame.width() + 5 && screen.height() > frame.height() + 20) return frame;
-    return QSize(600, 400);
+QSize WindowClientSize(QSize room, QSize frame, bool storedPlace) {
+    if (frame.width() <= room.width() && frame.height() <= room.height()) return frame;
+    if (storedPlace) return QSize(600, 400);
+    return FitKeepingProportions(room.expandedTo(QSize(1, 1)), frame).size().expandedTo(QSize(1, 1));
 }
 
 }  // namespace recplay

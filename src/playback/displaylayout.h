@@ -1,6 +1,6 @@
 #pragma once
 // The layout rules of the display image: where the picture sits in the window's client
-// area, whether it is shrunk, and the window's natural size.
+// area, whether it is shrunk, and the size the window gets for a recording.
 
 #include <QRect>
 #include <QSize>
@@ -19,8 +19,10 @@ DisplayLayout LayoutDisplayImage(QSize area, QSize frame);
 // The largest rectangle with the frame's proportions inside the area, centred in it.
 QRect FitKeepingProportions(QSize area, QSize frame);
 
-// The client size a window gets for a frame on a screen: the frame's own size when the
-// screen is wider than frame width + 5 and taller than frame height + 20, else 600 × 400.
-QSize NaturalClientSize(QSize screen, QSize frame);
+// The client size a window gets for a frame. room: what the screen's available area leaves
+// for the client once the window's frame (borders, title bar) is taken off. The frame's own
+// size when it fits; otherwise the largest size with the frame's proportions that fits, or,
+// for a recording that stores its window's place, 600 × 400 (as that place was chosen).
+QSize WindowClientSize(QSize room, QSize frame, bool storedPlace);
 
 }  // namespace recplay

@@ -202,19 +202,28 @@ void PlaybackEngine::FrameStep() {
 void PlaybackEngine::EndOfRecording() {
     if (recording_.recordingCount <= 1) {
         if (!repeatChecked_ || recording_.rangeActive)
-            host_.CloseMainWindow();
+            CloseOrStop();
         else
             Restart();
         return;
     }
     if (recording_.currentRecording >= recording_.recordingCount - 1) {
         if (!repeatChecked_)
-            host_.CloseMainWindow();
+            CloseOrStop();
         else
             host_.SwitchRecording(0);
     } else {
         host_.SwitchRecording(recording_.currentRecording + 1);
     }
+}
+
+void PlaybackEngine::CloseOrStop() {
+    if (!stopAtEnd_ || recording_.rangeActive) {
+        host_.CloseMainWindow();
+        return;
+    }
+    if (shared_.fastChecked) ToggleFastForward();
+    PauseFirst();
 }
 
 std::optional<int32_t> PlaybackEngine::DriftLag(int64_t playedMs, int32_t frameIndex, int32_t frameInterval) {
@@ -250,6 +259,12 @@ void PlaybackEngine::TogglePause() {
         host_.ShowControlWindowForPause();
         return;
     }
+    // Played on from the end it stopped at, the recording starts again.
+    if (stopAtEnd_ && AtEnd() && !recording_.rangeActive) {
+        host_.SeekTo(0);
+        frameIndex_ = 0;
+        FrameStep();
+    }
     if (hasAudio_) {
         KillFrameTimer();
         OpenSoundAtFrame();
@@ -269,7 +284,7 @@ void PlaybackEngine::ToggleFastForward() {
     const int32_t interval = recording_.frameInterval;
     if (!shared_.fastChecked) {
         KillFrameTimer();
-        CreateFrameTimer(std::max(interval / 5, 1));
+        CreateFrameTimer(std::max(interval / static_cast<int32_t>(kFastForwardSpeed), 1));
         if (hasAudio_) audio_->Close();
         shared_.fastChecked = true;
         host_.TransportChanged();

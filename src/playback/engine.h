@@ -52,6 +52,8 @@ public:
 // The playback speeds, slowest first; kNormalSpeedStep is the recorded pace.
 inline constexpr std::array<double, 9> kSpeeds = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 inline constexpr int kNormalSpeedStep = 3;
+// Fast forward plays five times the recorded pace, whatever the speed.
+inline constexpr double kFastForwardSpeed = 5.0;
 
 // The recording as the engine sees it.
 struct EngineRecording {
@@ -131,6 +133,12 @@ public:
     bool FastEnabled() const { return fastEnabled_; }
     bool RepeatChecked() const { return repeatChecked_; }
     void SetRepeatChecked(bool on) { repeatChecked_ = on; }
+    // Without repeat, the end of the last recording pauses on its last frame instead of
+    // closing the window (a range still closes); playing on from there starts it again.
+    bool StopsAtEnd() const { return stopAtEnd_; }
+    void SetStopAtEnd(bool on) { stopAtEnd_ = on; }
+    // Paused on the last frame by the end of the recording.
+    bool AtEnd() const { return frameIndex_ >= recording_.frameCount; }
     int32_t GlideSteps() const { return glideSteps_; }
     void SetGlideSteps(int32_t steps) { glideSteps_ = steps; }
     int32_t SubStepsPerFrame() const { return subStepsPerFrame_; }
@@ -158,6 +166,8 @@ private:
     // Whether the sound plays now (the track is open, sound is on, playing at a speed).
     bool SoundAudible() const;
     void EndOfRecording();
+    // The end without repeat: the window closes, or playback stops on the last frame.
+    void CloseOrStop();
     void CorrectDrift();
     void PauseFirst();
 
@@ -175,6 +185,7 @@ private:
     bool pauseEnabled_ = false;
     bool fastEnabled_ = false;
     bool repeatChecked_ = false;
+    bool stopAtEnd_ = false;
     bool periodBegun_ = false;
     bool inFrameStep_ = false;
     bool jumping_ = false;  // a seek presents its frame: no idle stretch is passed over

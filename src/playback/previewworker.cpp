@@ -33,10 +33,15 @@ void PreviewCache::Clear() {
     bytes_ = 0;
 }
 
+QSize PreviewSize(QSize frame) {
+    const int64_t w = std::max(frame.width(), 1), h = std::max(frame.height(), 1);
+    const int64_t box = PreviewWorker::kPreviewBox;
+    if (w >= h) return {int(box), int(std::max<int64_t>(1, h * box / w))};
+    return {int(std::max<int64_t>(1, w * box / h)), int(box)};
+}
+
 QImage ScalePreview(const QImage& picture, AreaScaler& scaler) {
-    const int height =
-        std::max(1, picture.height() * PreviewWorker::kPreviewWidth / std::max(picture.width(), 1));
-    QImage preview(PreviewWorker::kPreviewWidth, height, QImage::Format_RGB32);
+    QImage preview(PreviewSize(picture.size()), QImage::Format_RGB32);
     // Area averaging for the usual shrinking; Qt's smooth scaling for a small recording.
     if (scaler.Scale(picture, preview)) return preview;
     return picture.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -55,11 +60,11 @@ PreviewWorker::~PreviewWorker() {
     thread_.join();
 }
 
-void PreviewWorker::SetRecording(const std::string& path, const RecordingState& state) {
+void PreviewWorker::SetRecording(std::shared_ptr<const SameFile> file, const RecordingState& state) {
     cache_.Clear();
     std::lock_guard lock(mutex_);
     ++generation_;
-    path_ = path;
+    file_ = std::move(file);
     state_ = std::make_unique<RecordingState>(state);
     pending_ = -1;
 }
@@ -79,6 +84,15 @@ void PreviewWorker::Request(int32_t frame) {
 
 void PreviewWorker::Cancel() {
     std::lock_guard lock(mutex_);
+    pending_ = -1;
+}
+
+void PreviewWorker::Forget() {
+    cache_.Clear();
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    file_.reset();
+    state_.reset();
     pending_ = -1;
 }
 
@@ -102,7 +116,7 @@ void PreviewWorker::Run() {
                 source.reset();
                 stream.Close();
                 state = state_ ? std::make_unique<RecordingState>(*state_) : nullptr;
-                if (state && stream.Open(path_))
+                if (state && file_ && stream.Open(file_->Path()))
                     source = std::make_unique<FrameSource>(stream, *state);
             }
         }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/handoff.h"
+#include "platform/stream.h"
 #include "video/recordingstate.h"
 
 namespace recplay {
@@ -48,14 +49,17 @@ private:
 
 class AreaScaler;
 
-// A frame picture as a preview: kPreviewWidth wide with its proportions.
+// The size of a frame's preview: its proportions inside kPreviewBox × kPreviewBox, at least
+// one pixel a side (a recording 2 pixels wide and 16384 tall gives 1 × 240).
+QSize PreviewSize(QSize frame);
+// A frame picture as a preview of PreviewSize.
 QImage ScalePreview(const QImage& picture, AreaScaler& scaler);
 
 class PreviewWorker {
 public:
     // A preview made: on the user-interface thread, the frame and its picture.
     using Ready = std::function<void(int32_t frame, const QImage& picture)>;
-    static constexpr int kPreviewWidth = 240;
+    static constexpr int kPreviewBox = 240;
     static constexpr int64_t kCacheBytes = 32 * 1024 * 1024;
 
     explicit PreviewWorker(Ready ready);
@@ -65,14 +69,18 @@ public:
     PreviewWorker(const PreviewWorker&) = delete;
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
-    // The recording previews come from: the player file at path and a copy of the state
-    // its recording was opened with. Clears the cache and drops any request.
-    void SetRecording(const std::string& path, const RecordingState& state);
+    // The recording previews come from: the player file (kept open: the previews come from
+    // the file that was loaded whatever is done to its name) and a copy of the state its
+    // recording was opened with. Clears the cache and drops any request.
+    void SetRecording(std::shared_ptr<const SameFile> file, const RecordingState& state);
     // Asks for the preview of frame; it replaces a request not yet started. A cached one
     // is handed to Ready at once.
     void Request(int32_t frame);
     // Drops a request not yet started (the mouse moved on).
     void Cancel();
+    // Another recording loads: the cache, a request and the previews on their way are
+    // dropped; no preview comes until SetRecording.
+    void Forget();
     PreviewCache& Cache() { return cache_; }
     // Previews made by the worker since the start (tests and benchmarks).
     int64_t Made() const { return made_; }
@@ -97,7 +105,7 @@ private:
     bool stop_ = false;
     int32_t pending_ = -1;                   // the frame asked for, −1 none
     uint64_t generation_ = 0;                // the recording the request is for
-    std::string path_;                       // set with the generation
+    std::shared_ptr<const SameFile> file_;   // set with the generation
     std::unique_ptr<RecordingState> state_;  // handed to the worker with the generation
     std::thread thread_;
 };

@@ -26,7 +26,8 @@ constexpr int kHandleHalfWidth = 4;
 constexpr int kHandleTop = 15;  // its tip, right under the marker
 constexpr int kHandleBottom = 21;
 constexpr int kClickMarkTop = 0;
-constexpr int kClickMarkBottom = 4;
+constexpr int kClickMarkBottom = 5;  // its tip touches the groove
+constexpr int kClickMarkHalfWidth = 3;
 
 constexpr int kProgressRight = 272;  // the progress strip's full length, from column 0
 constexpr int kProgressTop = 18;
@@ -115,10 +116,15 @@ void SeekBar::Paint() {
         }
     }
 
-    // Click marks: short strokes above the groove.
-    for (int32_t frame : clicks)
-        FillRect(painter, ColumnOfFrame(frame), kClickMarkTop, ColumnOfFrame(frame) + 1,
-                 kClickMarkBottom, kClickMarkColor);
+    // Click marks: triangles above the groove that point at their frame, seen at a glance;
+    // clicks close together make one band.
+    for (int32_t frame : clicks) {
+        const int c = ColumnOfFrame(frame);
+        for (int row = kClickMarkTop; row < kClickMarkBottom; ++row) {
+            const int half = std::min(kClickMarkHalfWidth, kClickMarkBottom - 1 - row);
+            FillRect(painter, c - half, row, c + half + 1, row + 1, kClickMarkColor);
+        }
+    }
 
     progressShown = false;
     VerticalLine(painter, int64_t{markerPos} + 1, 1, 15, 2, kMarkerColor);
@@ -185,7 +191,7 @@ int32_t SeekBar::SnapToKeyFrame(int32_t target) const {
 
 int32_t SeekBar::PreviewFrameAt(int x) const {
     for (int32_t click : clicks)
-        if (std::abs(ColumnOfFrame(click) - x) <= 2) return click;
+        if (std::abs(ColumnOfFrame(click) - x) <= kClickMarkHalfWidth) return click;
     return std::clamp(FrameOfPixel(std::clamp(x - 1, 0, barWidth)), 0, std::max(frames - 1, 0));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include "playback/controlwindow.h"
 #include "playback/displaylayout.h"
@@ -15,6 +16,10 @@ namespace {
 // Where the viewer's own choice of kept proportions is remembered.
 const QString kKeepProportionsKey = QStringLiteral("view/keepProportions");
 const QString kSkipIdleKey = QStringLiteral("view/skipIdle");
+// Whether files opened as data close at their end (else they stop on their last frame).
+const QString kCloseAtEndKey = QStringLiteral("view/closeAtEnd");
+// How long after full screen ends the window is taken to be back at its place.
+constexpr int kAfterFullScreenMs = 250;
 }  // namespace
 
 bool MainWindow::KeepProportions() const {
@@ -81,7 +86,36 @@ void MainWindow::PlaceDisplayImage(QSize area) {
                                      qRound(pixels.width() / ratio),
                                      qRound(pixels.height() / ratio)));
     displayImage_->ResizeImageToWidget();
+    displayImage_->setCursor(Pannable() ? Qt::OpenHandCursor : Qt::ArrowCursor);
     update();
+}
+
+bool MainWindow::Pannable() const {
+    const QSize shown = displayImage_->Image().size();
+    return !view_.scaled && (shown.width() < recording_.streamHeader.width || shown.height() < recording_.streamHeader.height);
+}
+
+void MainWindow::StartPan(QPoint at) {
+    if (!Pannable()) return;
+    panFrom_ = at;
+    displayImage_->setCursor(Qt::ClosedHandCursor);
+}
+
+void MainWindow::PanTo(QPoint at) {
+    if (!panFrom_) return;
+    // The picture follows the pointer: the view moves the other way, in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    view_.scrollX -= qRound((at.x() - panFrom_->x()) * ratio);
+    view_.scrollY -= qRound((at.y() - panFrom_->y()) * ratio);
+    view_.panned = true;
+    panFrom_ = at;
+    RedrawFrame();
+}
+
+void MainWindow::EndPan() {
+    if (!panFrom_) return;
+    panFrom_.reset();
+    displayImage_->setCursor(Pannable() ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
 void MainWindow::RedrawFrame() {
@@ -111,9 +145,22 @@ void MainWindow::ToggleFullScreen() {
                 QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
             PlaceWindow();
         }
+        // The control window as it was before full screen, beside the picture again once
+        // the window manager has given the window its place back.
+        if (control_) {
+            controlFromEdge_ = false;
+            control_->hide();
+            if (controlBeforeFullScreen_)
+                QTimer::singleShot(kAfterFullScreenMs, control_, [this] {
+                    if (!isFullScreen()) ShowControlWindow();
+                });
+        }
     } else {
         fullScreenItem->setChecked(true);
         s.Set(PlayerSettings::kFullScreen, 1);
+        // The control window leaves the picture; the pointer at the bottom edge brings it back.
+        controlBeforeFullScreen_ = control_ && control_->isVisible();
+        if (controlBeforeFullScreen_) control_->hide();
         showFullScreen();
     }
     LayOutDisplay(size());
@@ -158,22 +205,31 @@ void MainWindow::RelayOut() {
     engine_.Resume();
 }
 
+bool MainWindow::CloseAtEndChosen() const {
+    return settings_ && settings_->value(kCloseAtEndKey, false).toBool();
+}
+
+// A player file's own recording: repeat and close at end are a radio pair. A file opened as
+// data has a third state, neither: it stops on its last frame.
+void MainWindow::SetEndOfRecording(bool repeat, bool close) {
+    engine_.SetRepeatChecked(repeat);
+    engine_.SetStopAtEnd(openedAsData_ && !close);
+    repeatItem->setChecked(repeat);
+    closeAtEndItem->setChecked(close);
+    Settings().Set(PlayerSettings::kRepeatAtEnd, repeat ? 1 : 0);
+    Settings().Set(PlayerSettings::kCloseAtEnd, close ? 1 : 0);
+}
+
 void MainWindow::ChooseRepeat() {
     const bool on = !engine_.RepeatChecked();
-    engine_.SetRepeatChecked(on);
-    repeatItem->setChecked(on);
-    closeAtEndItem->setChecked(!on);
-    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 1 : 0);
-    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 0 : 1);
+    SetEndOfRecording(on, openedAsData_ ? false : !on);
 }
 
 void MainWindow::ChooseCloseAtEnd() {
     const bool on = Settings().Get(PlayerSettings::kCloseAtEnd) == 0;
-    closeAtEndItem->setChecked(on);
-    repeatItem->setChecked(!on);
-    engine_.SetRepeatChecked(!on);
-    Settings().Set(PlayerSettings::kCloseAtEnd, on ? 1 : 0);
-    Settings().Set(PlayerSettings::kRepeatAtEnd, on ? 0 : 1);
+    SetEndOfRecording(openedAsData_ ? false : !on, on);
+    // The viewer's choice for files opened as data is kept.
+    if (openedAsData_ && settings_) settings_->setValue(kCloseAtEndKey, on);
 }
 
 void MainWindow::ToggleFrameCounter() {
@@ -186,7 +242,7 @@ void MainWindow::ToggleFrameCounter() {
 void MainWindow::ToggleControlWindow() {
     if (!control_) return;
     if (!control_->isVisible()) {
-        control_->show();
+        ShowControlWindow();
         controlWindowItem->setChecked(true);
     } else {
         control_->close();

@@ -7,6 +7,7 @@
 // stretches back through a Handoff. Nothing else is shared.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "video/idlestretches.h"
 
 namespace recplay {
+
+class SameFile;
 
 // Finds a recording's idle stretches on a thread of its own.
 class IdleFinder {
@@ -28,8 +31,10 @@ public:
     IdleFinder(const IdleFinder&) = delete;
     IdleFinder& operator=(const IdleFinder&) = delete;
 
-    // Starts the search of a recording; one under way is stopped and dropped first.
-    void Start(const std::string& path, const IdleRecording& recording,
+    // Starts the search of a recording of file (kept open for the search: it reads the
+    // file that was loaded whatever is done to its name); one under way is stopped and
+    // dropped first.
+    void Start(std::shared_ptr<const SameFile> file, const IdleRecording& recording,
                std::optional<IdleSoundTrack> sound, int32_t minimumMs);
     // Stops a search under way (another recording loads).
     void Stop();

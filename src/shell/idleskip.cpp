@@ -10,6 +10,7 @@
 #include <array>
 
 #include "shell/mainwindow.h"
+#include "video/timetext.h"
 
 namespace recplay {
 
@@ -21,15 +22,8 @@ constexpr double kLeastIdleMinimumSeconds = 0.5;
 constexpr double kMostIdleMinimumSeconds = 3600;
 // A skip lands this long before the stretch ends, so that the change after it is seen coming.
 constexpr int32_t kIdleLeadMs = 500;
-constexpr int kNoticeMs = 2000;
 // The lengths the menu offers, in seconds.
 constexpr std::array kIdleLengths{3, 5, 10, 30, 60};
-
-// A time skipped as minutes and two-digit seconds: "0:12".
-QString SkippedTime(int64_t ms) {
-    const int64_t seconds = (ms + 500) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 }  // namespace
 
 int32_t MainWindow::IdleMinimumMs() const {
@@ -82,7 +76,7 @@ void MainWindow::FindIdleStretchesOfRecording() {
             idleSearching_ = false;
         });
     idleSearching_ = true;
-    idleFinder_->Start(playerPath_.toLocal8Bit().toStdString(), IdleRecordingOf(recording_),
+    idleFinder_->Start(sameFile_, IdleRecordingOf(recording_),
                        idleSound_, IdleMinimumMs());
 }
 
@@ -95,31 +89,9 @@ int32_t MainWindow::IdleSkipTarget(int32_t frame) {
     const int32_t interval = std::max(engine_.FrameInterval(), 1);
     const int32_t target = it->end - std::max(kIdleLeadMs / interval, 1);
     if (target <= frame) return -1;
-    ShowNotice(tr("skipped %1").arg(SkippedTime(int64_t{target - frame} * interval)));
+    // The time skipped, to the nearest second.
+    ShowNotice(tr("skipped %1").arg(DurationText(int64_t{target - frame} * interval + 500)));
     return target;
-}
-
-void MainWindow::ShowNotice(const QString& text) {
-    if (!notice_) {
-        notice_ = NewBarOverPicture();
-        noticeTimer_ = new QTimer(notice_);
-        noticeTimer_->setSingleShot(true);
-        connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
-    }
-    notice_->setText(text);
-    notice_->adjustSize();
-    notice_->move((width() - notice_->width()) / 2, 24);
-    notice_->raise();
-    notice_->show();
-    noticeTimer_->start(kNoticeMs);
-}
-
-bool MainWindow::NoticeShown() const {
-    return notice_ && notice_->isVisible();
-}
-
-QString MainWindow::NoticeText() const {
-    return notice_ ? notice_->text() : QString();
 }
 
 }  // namespace recplay

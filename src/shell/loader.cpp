@@ -18,7 +18,7 @@ bool MainWindow::OpenAudioTrack(const AudioLocation& audio) {
     if (!audio.audioStart || !waveOut_ || !audioDecoder_) return false;
     // Nothing may be decoding from the previous track while it is replaced.
     waveOut_->WaitIdle();
-    return audioDecoder_->OpenTrack(playerPath_.toLocal8Bit().toStdString(),
+    return audioDecoder_->OpenTrack(SameFilePath(),
                                     Settings().Get(PlayerSettings::kAudioCodingKind), *audio.audioStart,
                                     audio.audioLimit);
 }
@@ -28,31 +28,41 @@ void MainWindow::ReportProblems(const std::vector<Error>& problems) {
 }
 
 bool MainWindow::LoadRecording(int k) {
-    if (recordingLoading) recordingLoading();
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
+    loadFailure_.clear();
     FileStream check;
-    if (!check.Open(playerPath_.toLocal8Bit().toStdString()) || playerStream_.Changed()) {
-        ShowMessage(messages::kRecordingUnreadable);
+    if (!check.Open(SameFilePath()) || playerStream_->Changed()) {
+        loadFailure_ = messages::kRecordingUnreadable;
         return false;
     }
     check.Close();
     RememberPosition();
-    auto opened = OpenRecording(playerStream_, entry, protection_);
+    auto opened = OpenRecording(*playerStream_, entry, protection_);
     if (!opened) {
-        ShowMessage(ViewerText(opened.error()));
+        loadFailure_ = ViewerText(opened.error());
         return false;
     }
     view_.lateFrameCount = 0;
+    notices_.ForgetCounts();
     source_.reset();
+    // The settings block as the window settings applied it, with the start options and the
+    // viewer's choices on it (the load reads the same block from the file again).
+    const PlayerSettings applied = recording_.playerSettings;
     recording_ = std::move(opened->state);
+    recording_.playerSettings = applied;
     currentRecording_ = k;
+    // Nothing of the recording before is shown again: its previews, its click mark.
     previewStale_ = true;
     HidePreview();
+    if (previewWorker_) previewWorker_->Forget();
+    previewFrame_ = -1;
+    previewPicture_ = QImage();
+    view_.clickMarkShown = false;
     if (idleFinder_) idleFinder_->Stop();
     idleStretches_.clear();
     idleFound_ = idleSearching_ = false;
     idleSound_.reset();
-    source_ = std::make_unique<FrameSource>(playerStream_, recording_);
+    source_ = std::make_unique<FrameSource>(*playerStream_, recording_);
 
     // The sound track, unless asked to play without (--mute), or the command line is
     // exactly the silent keyword of its placement.
@@ -63,7 +73,7 @@ bool MainWindow::LoadRecording(int k) {
         if (options_.commandLine != silent) hasAudio = OpenAudioTrack(opened->audio);
     }
     if (hasAudio)
-        idleSound_ = IdleSoundTrack{playerPath_.toLocal8Bit().toStdString(),
+        idleSound_ = IdleSoundTrack{SameFilePath(),
                                     Settings().Get(PlayerSettings::kAudioCodingKind), *opened->audio.audioStart,
                                     opened->audio.audioLimit};
 

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 
 #include "platform/codecmanager.h"
 #include "platform/messages.h"
@@ -16,14 +18,16 @@
 #include "shell/recentfiles.h"
 #include "shell/shellmessages.h"
 #include "shell/errortext.h"
+#include "shell/filecheck.h"
+#include "shell/messagebox.h"
 #include "video/recordingopen.h"
 #include "video/timetext.h"
 
 namespace recplay {
 
-MainWindow::MainWindow(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
-                     QSettings* settings)
-    : playerPath_(playerPath),
+MainWindow::MainWindow(std::string playerPath, StartOptions options, TimerApi& timers, bool openedAsData,
+                       QSettings* settings)
+    : playerPath_(std::move(playerPath)),
       options_(std::move(options)),
       openedAsData_(openedAsData),
       settings_(settings),
@@ -37,6 +41,16 @@ MainWindow::MainWindow(const QString& playerPath, StartOptions options, TimerApi
     displayImage_->onDoubleClick = [this](int, int) { ToggleFullScreen(); };
     // A notch of the wheel over the picture: 5 s (away from you: forward).
     displayImage_->onWheelNotches = [this](int notches) { SeekBySeconds(5 * notches); };
+    // The pointer over the picture, and over the window around it.
+    setMouseTracking(true);
+    displayImage_->setMouseTracking(true);
+    displayImage_->onMouseMove = [this](int x, int y) {
+        PointerMoved(QCursor::pos());
+        PanTo(QPoint(x, y));
+    };
+    // At 1:1 in a window smaller than the picture, dragging the picture moves the view.
+    displayImage_->onMouseDown = [this](int x, int y) { StartPan(QPoint(x, y)); };
+    displayImage_->onMouseUp = [this](int, int) { EndPan(); };
     CreateMenu();
     LoadViewPreferences();
 }
@@ -106,35 +120,35 @@ void MainWindow::CreateMenu() {
 }
 
 bool MainWindow::Startup() {
-    if (!playerStream_.Open(playerPath_.toLocal8Bit().toStdString())) {
-        ShowMessage(messages::kPlayerFileUnreadable);
-        return false;
+    // Without a file the Open dialog asks for one; a file from it that cannot be played says
+    // why, and the dialog asks again.
+    const bool fromDialog = openedAsData_ && playerPath_.empty();
+    FileCheck check;
+    for (;;) {
+        if (fromDialog) {
+            playerPath_ = AskForFile();
+            if (playerPath_.empty()) return false;
+        }
+        check = CheckPlayerFile(playerPath_, !openedAsData_, this,
+                                fromDialog ? messages::kPasswordRefusedForOpen : nullptr);
+        if (check.Plays()) break;
+        if (!fromDialog) {
+            failed_ = true;
+            endMessage_ = check.refusal;
+            if (!check.refusal.empty()) ShowStopMessage(check.refusal);
+            return false;
+        }
+        if (!check.refusal.empty()) ShowAnswer(check.refusal);
     }
-    auto layout = LocateRecordings(playerStream_);
-    if (!layout) {
-        // A file opened as data says which structure is damaged; the player's own file, as
-        // it always has, that it holds no recording.
-        if (layout.error().category == ErrorCategory::InputOutput)
-            ShowMessage(messages::kPlayerFileUnreadable);
-        else
-            ShowMessage(openedAsData_ ? ViewerText(layout.error()) : messages::kNoRecording);
-        return false;
-    }
-    layout_ = std::move(*layout);
-    fileIdentity_ = ResumePositions::FileIdentity(playerPath_);
+    playerStream_ = std::move(check.stream);
+    sameFile_ = SameFile::Of(*playerStream_);
+    layout_ = std::move(check.layout);
+    protection_ = check.protection;
+    fileIdentity_ = ResumePositions::FileIdentity(SameFilePath());
     if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
         ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));
         options_.recording = 0;
     }
-    std::string password;
-    if (layout_.protectionMode == ProtectionMode::Password) {
-        // A locked player file: nothing is shown before the password is given.
-        PasswordPrompt prompt(this, layout_.protectionValue);
-        prompt.exec();
-        if (!prompt.accepted) return false;
-        password = prompt.PasswordBytes();
-    }
-    protection_ = MakeProtection(layout_, password);
     firstShowPending_ = true;
     engine_.Shared().frameLag = 0;
     view_.scrollX = view_.scrollY = 0;
@@ -220,7 +234,8 @@ void MainWindow::Shutdown() {
     seekBar_.reset();
     if (control_ && control_->isVisible()) control_->close();
     source_.reset();
-    playerStream_.Close();
+    playerStream_->Close();
+    sameFile_.reset();
     if (started_ && shutdownFinished) shutdownFinished();
 }
 
@@ -280,6 +295,11 @@ void MainWindow::CloseTrack() {
 
 void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // The control window stays over the main window (in full screen too) and goes with it.
+    if (control_ && windowHandle()) {
+        control_->winId();
+        control_->windowHandle()->setTransientParent(windowHandle());
+    }
     // The set-up runs once the window is up and the event loop turns, before any frame.
     if (firstShowPending_) QMetaObject::invokeMethod(this, [this] { FirstShowSetup(); }, Qt::QueuedConnection);
 }
@@ -293,7 +313,7 @@ void MainWindow::ShowPosition(int32_t frameIndex) {
     const int32_t interval = engine_.FrameInterval();
     if (seekBar_) seekBar_->SetPosition(frameIndex);
     if (control_) {
-        control_->ShowPositionText(PositionText(frameIndex, count, interval) + SpeedSuffix());
+        control_->ShowPositionText(PositionText(frameIndex, count, interval));
         control_->ShowFrameNumber(frameIndex + 1);
     }
     setWindowTitle(TimeText(frameIndex, interval) + QStringLiteral(" / ") +
@@ -322,6 +342,7 @@ bool MainWindow::PresentFrame(int32_t frameIndex) {
         return false;
     }
     ReportProblems(applied->problems);
+    view_.panned = false;  // a new frame: the view follows the cursor again
     WithDisplay([&] {
         presenter_.ShowFrame(frameIndex, engine_.Shared().frameLag.load(), engine_.FrameInterval(),
                              engine_.FrameCount());
@@ -357,6 +378,8 @@ void MainWindow::TransportChanged() {
         control_->SetFastForwardDown(engine_.FastChecked());
         control_->SetFastForwardEnabled(engine_.FastEnabled());
     }
+    // Fast forward shows its speed.
+    ShowSpeed();
 }
 
 void MainWindow::CloseMainWindow() {
@@ -366,7 +389,7 @@ void MainWindow::CloseMainWindow() {
 void MainWindow::ShowControlWindowForPause() {
     if (control_ && !control_->isVisible() && Settings().Get(PlayerSettings::kPopupMenuAllowed) == 0 &&
         Settings().Get(PlayerSettings::kControlWindowAllowed) == 1)
-        control_->show();
+        ShowControlWindow();
 }
 
 void MainWindow::FocusFrameNumberBox() {
@@ -381,9 +404,5 @@ int32_t MainWindow::NextKeyFrameAfter(int32_t frame) const {
     return -1;
 }
 
-QSize MainWindow::ScreenSize() const {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? s->size() : QSize(1024, 768);
-}
 
 }  // namespace recplay

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/audiotrackdecoder.h"
@@ -30,6 +31,7 @@
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
 #include "shell/idlefinder.h"
+#include "shell/notices.h"
 #include "shell/options.h"
 #include "shell/resumepositions.h"
 #include "video/framesource.h"
@@ -42,25 +44,35 @@ class ControlWindow;
 
 class MainWindow : public QWidget, public PlayerCommands, public EngineHost, public AudioOutput {
 public:
-    // playerPath: the player file: the running program itself, whose command line is in
-    // options.commandLine, or a file opened as data (openedAsData). settings keeps the
-    // recent files and the Open dialog's folder (may be null: nothing is remembered).
-    MainWindow(const QString& playerPath, StartOptions options, TimerApi& timers, bool openedAsData = false,
-              QSettings* settings = nullptr);
+    // playerPath: the player file (a native path: its bytes as the system gives them): the
+    // running program itself, whose command line is in options.commandLine, or a file
+    // opened as data (openedAsData; empty: the Open dialog asks for one). settings keeps the
+    // recent files, the Open dialog's folder and the viewer's choices (may be null: nothing
+    // is remembered).
+    MainWindow(std::string playerPath, StartOptions options, TimerApi& timers, bool openedAsData = false,
+               QSettings* settings = nullptr);
     ~MainWindow() override;
 
-    // Start-up: opens the player file and finds its recordings, creates the shared objects
-    // and applies the first recording's window settings. False when the player must end at
-    // once (file unreadable or no recording found: a message was shown; a locked file whose
-    // password prompt ended without the right password).
+    // Start-up: opens the player file (asking for one with the Open dialog when none was
+    // given), checks that it plays, creates the shared objects and applies the first
+    // recording's window settings. A file from the dialog that cannot be played says why and
+    // the dialog asks again. False when the player must end at once: the file cannot be
+    // played (its message was shown), its password was not given, or the dialog was closed.
     bool Startup();
+    // The program's exit status: 1 when a file opened as data could not be played, or
+    // playback ended with a message (EndMessage); 0 otherwise, and always for a player file
+    // that plays its own recordings.
+    int ExitCode() const { return openedAsData_ && failed_ ? 1 : 0; }
+    // The message playback ended with, or why the file could not be played (empty if none).
+    const std::string& EndMessage() const { return endMessage_; }
 
     // Opens another player file as data while one plays. The file is checked first (its
     // structures, its password, a recording that opens); a file that cannot be opened
     // leaves the current one playing and says why. Otherwise the current one stops
     // (sound, timers) and the new one plays from its first recording. True when it plays.
-    bool OpenFile(const QString& path);
-    // Asks for a player file to open (Open…).
+    bool OpenFile(const std::string& path);
+    // Asks for a player file to open (Open…); one that cannot be played says why and the
+    // dialog asks again.
     void ChooseFileToOpen() override;
     // The control window, created after the main window.
     void SetControlWindow(ControlWindow* control);
@@ -68,8 +80,9 @@ public:
     void FirstShowSetup();
 
     // Recordings. LoadRecording is false (and the recording loaded before stays) when
-    // recording k cannot be opened; the reason was shown.
+    // recording k cannot be opened; LoadFailure() says why.
     bool LoadRecording(int k);
+    const std::string& LoadFailure() const { return loadFailure_; }
     // Goes on to recording k, or to the first recording after it that loads; when none
     // does, playback ends as at the end of the last recording.
     void SwitchRecording(int k) override;
@@ -115,6 +128,10 @@ public:
     void SetIdleMinimum(int seconds);
     bool NoticeShown() const;
     QString NoticeText() const;
+    // A problem the player goes on without (a picture or a pointer shape left out, no sound
+    // output, sound that cannot be decoded): a notice over the picture that counts repeats
+    // ("3 pictures could not be read and were left out"); held until the window shows.
+    void ShowReport(const std::string& text);
     // Seek previews (the worker and its cache are made at the first hover).
     void ShowPreview(int32_t frame, QPoint anchor) override;
     void HidePreview() override;
@@ -179,8 +196,6 @@ public:
     // The sound side (null before start-up and after shutdown).
     WaveOutput* WaveOut() { return waveOut_.get(); }
 
-    // Called at the start of every recording load (the message boxes forget what they showed).
-    std::function<void()> recordingLoading;
     // Called once the shutdown of a started player is done (the program ends then).
     std::function<void()> shutdownFinished;
 
@@ -218,6 +233,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     // A menu item (or, without a menu, a key of the window only) with its keys and handler.
@@ -229,8 +245,10 @@ private:
     void CreateSeekKeys();
     // Speed and sound on the menus, the control window and the position read-out.
     void ShowSpeed();
-    // The position read-out and caption text, with the speed when it is not 1×.
+    // What the window title adds to the time: the speed when it is not 1× (5× in fast
+    // forward) and a muted mark while the sound is off.
     QString SpeedSuffix() const;
+    double ShownSpeed() const;
     // The click frames of the loaded recording, for the keys and the seek bar.
     void CollectClickFrames();
     // Remembers where the current recording is left (forgets it at its start or end).
@@ -246,20 +264,33 @@ private:
     void CreateIdleLengthMenu();
     // A short text over the top of the picture that goes away by itself.
     void ShowNotice(const QString& text);
+    // Shows the notice's lines now (or hides it when none is left).
+    void RefreshNotice();
+    // The reports that came before the window showed.
+    void ShowHeldReports();
     void PreviewReady(int32_t frame, const QImage& picture);
     void ShowPreviewPopup();
     // The recording items of both menus, for the player file's recordings (none for one).
     void FillRecordingMenus();
     void ClearRecordingMenus();
     void FillRecentMenu();
-    // The window title: the recording's title, or the file's name when it has none.
-    QString RecordingTitle();
+    // The window title of recording k (−1: the one loaded): its catalog title in a catalog,
+    // else its own title, or the file's name when it has none.
+    QString RecordingTitle(int k = -1);
     // The player file changed or cannot be read any more: playback ends with a message.
     bool FileStillReadable();
     void EndForLostFile();
+    // Playback cannot go on: a box says why (the program ends once it is answered) and the
+    // window closes.
+    void EndWithMessage(const std::string& text);
+    // The path the loaded file's readers open (empty before a file is loaded).
+    std::string SameFilePath() const { return sameFile_ ? sameFile_->Path() : std::string(); }
+    // Asks for a file with the Open dialog (recent files first); empty when none is chosen.
+    std::string AskForFile();
     void SetRecordingCounter(int k);
     // Loads recording k or the first one after it that loads (with repeat on, going round
-    // to the ones before it), its window settings applied first; false when none loads.
+    // to the ones before it), its window settings applied first; each one passed over says
+    // why in a notice. When none loads, playback ends with the last one's reason (false).
     bool LoadFirstThatLoads(int k, bool applySettingsFirst);
     void Shutdown();
     void ApplyWindowSettings(int k);
@@ -275,19 +306,48 @@ private:
     // Lays the display out again now (suspending the engine), or only redraws when it cannot.
     void RelayOut();
     bool KeepProportions() const;
+    // The viewer chose close at end for files opened as data (kept in the settings).
+    bool CloseAtEndChosen() const;
+    // Repeat, close at end, or (a file opened as data only) neither: stop on the last frame.
+    void SetEndOfRecording(bool repeat, bool close);
     // Keep proportions is the viewer's own choice, kept in the settings.
     void LoadViewPreferences();
     // Shows the frame on screen again, at once (after a change of the display: size, fit,
     // full screen, counter), whether playing or paused.
     void RedrawFrame();
+    // Dragging the picture at 1:1 when the window is smaller than it: the view moves with the
+    // pointer (until the next frame step when the recording has cursor data to follow).
+    bool Pannable() const;
+    void StartPan(QPoint at);
+    void PanTo(QPoint at);
+    void EndPan();
     // Runs a presenter operation on the display image's bitmap (lent to the presenter
     // without a copy), then repaints the display.
     template <class F>
     auto WithDisplay(F&& draw);
     QSize ScreenSize() const;
-    // The window at its stored place, or centred on the desktop.
+    // The screen's area for windows (without panels and docks).
+    QRect AvailableArea() const;
+    // The window manager's frame around the window is known (it has been put around it, or
+    // the window has none), and its size: known, or a guess.
+    bool FrameKnown() const;
+    QSize FrameExtents() const;
+    // A window sized and placed with a guess of its frame is sized and placed again once the
+    // window manager has put the real one around it.
+    void FitAgainOnceFrameKnown();
+    // The window at its stored place, or centred on the available area, frame included.
     void PlaceWindow();
     void CentreOnDesktop();
+    // The control window beside the picture: under the main window where the available area
+    // has room, else over it, else over the picture's bottom; in full screen, over the
+    // bottom of the screen.
+    void PlaceControlWindow();
+    // Shows the control window at its place (in full screen it goes again after a while).
+    void ShowControlWindow();
+    void StartControlHideTimer();
+    // The pointer moved over the main window: in full screen, at the screen's bottom edge it
+    // brings the control window back.
+    void PointerMoved(QPoint global);
     PlayerSettings& Settings() { return recording_.playerSettings; }
     const PlayerSettings& Settings() const { return recording_.playerSettings; }
     // Opens the sound track of the loaded recording for the decoder; true when it plays.
@@ -299,14 +359,20 @@ private:
     // Shows the viewer what went wrong in the frames read (each text once per recording).
     void ReportProblems(const std::vector<Error>& problems);
 
-    QString playerPath_;
+    std::string playerPath_;  // native bytes
+    // A descriptor of the loaded file's own: every reader that opens the file again (the
+    // sound, the previews, the idle search, the settings read at a switch) opens this one.
+    std::shared_ptr<const SameFile> sameFile_;
+    std::string endMessage_;
+    std::string loadFailure_;  // why the last LoadRecording failed
+    bool failed_ = false;  // the file could not be played, or playback ended with a message
     StartOptions options_;
     bool openedAsData_ = false;
     QSettings* settings_ = nullptr;  // not owned
     PlayerFileLayout layout_;
     Protection protection_;
     int currentRecording_ = 0;
-    FileStream playerStream_;
+    std::unique_ptr<FileStream> playerStream_ = std::make_unique<FileStream>();
     bool fileLost_ = false;  // playback ended because the file changed or could not be read
     RecordingState recording_;
     std::unique_ptr<FrameSource> source_;  // reads recording_'s frames; made at each load
@@ -337,8 +403,10 @@ private:
     bool idleFound_ = false;                   // idleStretches_ are the loaded recording's
     bool idleSearching_ = false;
     int idleMinimumChosen_ = 0;  // seconds chosen from the menu while running, 0 none
-    QLabel* notice_ = nullptr;  // "skipped 0:12"
-    QTimer* noticeTimer_ = nullptr;
+    QLabel* notice_ = nullptr;  // reports and notices over the picture
+    QTimer* noticeTimer_ = nullptr;  // takes the lines away as their time runs out
+    NoticeBoard notices_;
+    std::vector<std::string> heldReports_;  // reports that came before the window showed
     std::unique_ptr<PreviewWorker> previewWorker_;
     bool previewStale_ = true;  // the worker has not got the loaded recording yet
     bool previewWanted_ = false;
@@ -346,6 +414,7 @@ private:
     QImage previewPicture_;
     QPoint previewAnchor_;
     QLabel* previewPopup_ = nullptr;
+    std::optional<QPoint> panFrom_;  // where the pointer was, while the picture is dragged
     bool scrubSlow_ = false;          // a seek of this drag took too long: previews for the rest
     std::vector<QAction*> seekKeys_;  // the keys without a menu item, for the help
     std::vector<int32_t> clickFrames_;
@@ -357,6 +426,11 @@ private:
     bool firstShowPending_ = true;
     bool modeChanging_ = false;
     bool firstExitSizing_ = true;
+    QTimer* frameCheck_ = nullptr;  // looks for the frame of a window sized with a guess of it
+    int frameChecks_ = 0;
+    bool controlFromEdge_ = false;    // full screen brought the control window back for a while
+    bool controlBeforeFullScreen_ = false;  // it showed when full screen began
+    QTimer* controlHideTimer_ = nullptr;
     bool layoutPending_ = false;
     bool shutdownDone_ = false;
     bool started_ = false;

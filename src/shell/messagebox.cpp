@@ -13,41 +13,54 @@ namespace {
 // How long a text waits before it looks again for the end of a frame step that runs an event
 // loop of its own.
 constexpr int kRetryMs = 10;
+
+// Where stop messages go while a MessageBoxes lives.
+std::function<void(const std::string&)> stopHandler;
 }  // namespace
+
+void ShowStopMessage(const std::string& text) {
+    if (stopHandler)
+        stopHandler(text);
+    else
+        ShowMessage(text);
+}
 
 MessageBoxes::MessageBoxes() {
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, &context_, [this] { ShowPending(); });
-    SetMessageHandler([this](const std::string& text) { Receive(text, false); });
-    SetAnswerHandler([this](const std::string& text) { Receive(text, true); });
+    SetMessageHandler([this](const std::string& text) { Receive(text, Kind::Report); });
+    SetAnswerHandler([this](const std::string& text) { Receive(text, Kind::Answer); });
+    stopHandler = [this](const std::string& text) { Receive(text, Kind::Stop); };
 }
 
 MessageBoxes::~MessageBoxes() {
     SetMessageHandler({});
     SetAnswerHandler({});
+    stopHandler = {};
 }
 
-void MessageBoxes::Receive(const std::string& text, bool answer) {
+void MessageBoxes::Receive(const std::string& text, Kind kind) {
     // Messages raised on another thread are handed to the user-interface thread and never
     // wait for it.
     if (QThread::currentThread() != qApp->thread()) {
         QMetaObject::invokeMethod(
-            &context_, [this, text, answer] { Show(text, answer); }, Qt::QueuedConnection);
+            &context_, [this, text, kind] { Show(text, kind); }, Qt::QueuedConnection);
         return;
     }
-    Show(text, answer);
+    Show(text, kind);
 }
 
 bool MessageBoxes::InFrameStep() const {
     return window_ && window_->Engine().InFrameStep();
 }
 
-void MessageBoxes::Show(const std::string& text, bool answer) {
-    // Before the main window is up (start-up, password prompt) every message is shown, and
-    // so is every answer to the viewer's own doing.
-    const bool beforeShow = window_ && !window_->isVisible();
-    if (!beforeShow && !answer && !shown_.insert(text).second) return;
+void MessageBoxes::Show(const std::string& text, Kind kind) {
+    // What the player goes on without is a notice over the picture.
+    if (kind == Kind::Report && window_) {
+        window_->ShowReport(text);
+        return;
+    }
     pending_.push_back(QString::fromStdString(text));
     // A box is open: this text comes when it closes.
     if (showing_) return;
@@ -80,6 +93,7 @@ void MessageBoxes::ShowPending() {
         pending_.pop_front();
         ShowNow(text);
     }
+    RunAnswered();
 }
 
 void MessageBoxes::ShowNow(const QString& text) {
@@ -89,6 +103,18 @@ void MessageBoxes::ShowNow(const QString& text) {
     QMessageBox::warning(owner, QStringLiteral("recplay"), text);
     if (held) window_->Engine().Resume();
     showing_ = false;
+}
+
+void MessageBoxes::RunWhenAnswered(std::function<void()> done) {
+    whenAnswered_.push_back(std::move(done));
+    if (!Pending()) RunAnswered();
+}
+
+void MessageBoxes::RunAnswered() {
+    if (Pending()) return;
+    auto done = std::move(whenAnswered_);
+    whenAnswered_.clear();
+    for (auto& f : done) f();
 }
 
 }  // namespace recplay

@@ -10,6 +10,8 @@
 
 #include "platform/messages.h"
 #include "shell/errortext.h"
+#include "shell/filecheck.h"
+#include "shell/messagebox.h"
 #include "shell/opendialog.h"
 #include "shell/passwordprompt.h"
 #include "shell/mainwindow.h"
@@ -19,92 +21,64 @@
 
 namespace recplay {
 
-bool MainWindow::OpenFile(const QString& path) {
-    const std::string native = path.toLocal8Bit().toStdString();
-    const std::string name = QFileInfo(path).fileName().toLocal8Bit().toStdString();
+bool MainWindow::OpenFile(const std::string& path) {
     // Everything is checked on a stream of its own before the current file is let go.
-    FileStream candidate;
-    if (!candidate.Open(native)) {
-        ShowAnswer(messages::kFileNotOpened + name +
-                    (QFileInfo(path).isFile() ? ": it cannot be read." : ": there is no such file."));
+    FileCheck check = CheckPlayerFile(path, false, this, messages::kPasswordRefusedForOpen);
+    if (!check.Plays()) {
+        if (!check.refusal.empty()) ShowAnswer(check.refusal);
         return false;
     }
-    auto layout = LocateRecordings(candidate);
-    if (!layout) {
-        ShowAnswer(layout.error().structure == Structure::Signature
-                        ? std::string(messages::kNoRecording)
-                        : messages::kFileNotOpened + name + ": " + layout.error().Text());
-        return false;
-    }
-    std::string password;
-    if (layout->protectionMode == ProtectionMode::Password) {
-        PasswordPrompt prompt(this, layout->protectionValue, messages::kPasswordRefusedForOpen);
-        prompt.exec();
-        if (!prompt.accepted) return false;
-        password = prompt.PasswordBytes();
-    }
-    const Protection protection = MakeProtection(*layout, password);
-    std::optional<Error> refused;
-    bool playable = false;
-    for (const CatalogEntry& entry : layout->catalog) {
-        auto opened = OpenRecording(candidate, entry, protection);
-        if (opened) {
-            playable = true;
-            break;
-        }
-        if (!refused) refused = opened.error();
-    }
-    if (!playable) {
-        ShowAnswer(messages::kNoRecordingLoads + refused->Text());
-        return false;
-    }
-    candidate.Close();
 
     // The current file stops: sound, timers, frame source; then the new one plays.
     RememberPosition();
     engine_.StopClockForSwitch();
     source_.reset();
-    playerStream_.Close();
+    playerStream_ = std::move(check.stream);
+    sameFile_ = SameFile::Of(*playerStream_);
     playerPath_ = path;
-    layout_ = std::move(*layout);
-    fileIdentity_ = ResumePositions::FileIdentity(path);
-    protection_ = protection;
+    layout_ = std::move(check.layout);
+    fileIdentity_ = ResumePositions::FileIdentity(SameFilePath());
+    protection_ = check.protection;
     // What the command line asked for was for the first file; no sound stays no sound.
     StartOptions options;
     options.mute = options_.mute;
     options_ = options;
     openedAsData_ = true;
     fileLost_ = false;
-    if (!playerStream_.Open(native)) {
-        EndForLostFile();
-        return false;
-    }
     ClearRecordingMenus();
     FillRecordingMenus();
     if (settings_) RecentFiles(*settings_).Add(path);
     // The recordings were checked a moment ago: only a file changed since can fail here.
-    if (!LoadFirstThatLoads(0, true)) CloseMainWindow();
+    LoadFirstThatLoads(0, true);
     return true;
 }
 
-void MainWindow::ChooseFileToOpen() {
+std::string MainWindow::AskForFile() {
     std::optional<RecentFiles> recent;
     if (settings_) recent.emplace(*settings_);
-    const QString file = AskForPlayerFile(this, recent ? &*recent : nullptr);
-    if (!file.isEmpty()) OpenFile(file);
+    return AskForPlayerFile(isVisible() ? this : nullptr, recent ? &*recent : nullptr);
+}
+
+void MainWindow::ChooseFileToOpen() {
+    // A file that cannot be played says why, and the dialog asks again.
+    for (;;) {
+        const std::string file = AskForFile();
+        if (file.empty() || OpenFile(file) || shutdownDone_) return;
+    }
 }
 
 void MainWindow::FillRecentMenu() {
     recentMenu->clear();
-    const QStringList files = settings_ ? RecentFiles(*settings_).List() : QStringList();
-    if (files.isEmpty()) {
+    const std::vector<std::string> files = settings_ ? RecentFiles(*settings_).List() : std::vector<std::string>();
+    if (files.empty()) {
         recentMenu->addAction(tr("No recent files"))->setEnabled(false);
         return;
     }
-    for (const QString& f : files) {
-        QAction* item = recentMenu->addAction(QFileInfo(f).fileName());
-        item->setToolTip(f);
-        item->setStatusTip(f);
+    for (const std::string& f : files) {
+        const QString shown = QString::fromStdString(ShownPath(f));
+        QAction* item = recentMenu->addAction(QFileInfo(shown).fileName());
+        item->setToolTip(shown);
+        item->setStatusTip(shown);
         connect(item, &QAction::triggered, this, [this, f] { OpenFile(f); });
     }
 }
@@ -119,18 +93,24 @@ void MainWindow::dropEvent(QDropEvent* e) {
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     e->acceptProposedAction();
     // Opened once the drop is over: the source application is not kept waiting.
-    const QString path = urls.front().toLocalFile();
+    const std::string path = NativePathOf(urls.front());
     QMetaObject::invokeMethod(this, [this, path] { OpenFile(path); }, Qt::QueuedConnection);
 }
 
-QString MainWindow::RecordingTitle() {
+QString MainWindow::RecordingTitle(int k) {
+    // A recording of a catalog goes by its catalog title, as in the menus.
+    if (k < 0) k = currentRecording_;
+    if (layout_.catalogMode != 0 && k < static_cast<int>(layout_.catalog.size())) {
+        const QString listed = QString::fromLocal8Bit(layout_.catalog[size_t(k)].title.c_str());
+        if (!listed.isEmpty()) return listed;
+    }
     const QString title = QString::fromLocal8Bit(Settings().Title().c_str());
-    return title.isEmpty() ? QFileInfo(playerPath_).fileName() : title;
+    return title.isEmpty() ? QFileInfo(QString::fromStdString(ShownPath(playerPath_))).fileName() : title;
 }
 
 bool MainWindow::FileStillReadable() {
     if (fileLost_) return false;
-    if (!playerStream_.Changed()) return true;
+    if (!playerStream_->Changed()) return true;
     EndForLostFile();
     return false;
 }
@@ -138,7 +118,15 @@ bool MainWindow::FileStillReadable() {
 void MainWindow::EndForLostFile() {
     if (fileLost_) return;
     fileLost_ = true;
-    ShowMessage(messages::kFileLost);
+    EndWithMessage(messages::kFileLost);
+}
+
+void MainWindow::EndWithMessage(const std::string& text) {
+    // Once is enough: a frame message still queued may reach the end again.
+    if (!endMessage_.empty()) return;
+    failed_ = true;
+    endMessage_ = text;
+    ShowStopMessage(text);
     CloseMainWindow();
 }
 

@@ -1,30 +1,61 @@
 #include "recentfiles.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <QVariantList>
+#include <algorithm>
 
 namespace recplay {
 
 namespace {
 const QString kFilesKey = QStringLiteral("recentFiles");
 const QString kFolderKey = QStringLiteral("openFolder");
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 }  // namespace
 
-QStringList RecentFiles::List() {
-    const QStringList stored = settings_.value(kFilesKey).toStringList();
-    QStringList files;
-    for (const QString& f : stored)
-        if (QFileInfo(f).isFile() && !files.contains(f) && files.size() < kMaxFiles) files << f;
-    if (files != stored) settings_.setValue(kFilesKey, files);
+std::vector<std::string> RecentFiles::Stored() const {
+    // Each entry is the path's bytes (older settings hold them as text, read the same way).
+    std::vector<std::string> files;
+    for (const QVariant& v : settings_.value(kFilesKey).toList()) files.push_back(v.toByteArray().toStdString());
     return files;
 }
 
-void RecentFiles::Add(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QStringList files = settings_.value(kFilesKey).toStringList();
-    files.removeAll(absolute);
-    files.prepend(absolute);
-    while (files.size() > kMaxFiles) files.removeLast();
-    settings_.setValue(kFilesKey, files);
+void RecentFiles::Store(const std::vector<std::string>& files) {
+    QVariantList list;
+    for (const std::string& f : files) list << QByteArray::fromStdString(f);
+    settings_.setValue(kFilesKey, list);
+}
+
+std::vector<std::string> RecentFiles::List() {
+    const std::vector<std::string> stored = Stored();
+    std::vector<std::string> files;
+    for (const std::string& f : stored)
+        if (IsFile(f) && std::find(files.begin(), files.end(), f) == files.end() && files.size() < kMaxFiles)
+            files.push_back(f);
+    if (files != stored) Store(files);
+    return files;
+}
+
+void RecentFiles::Add(const std::string& path) {
+    std::string absolute = path;
+    if (!path.empty() && path.front() != '/') {
+        std::string relative = path;
+        while (relative.starts_with("./")) relative.erase(0, 2);
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof here)) absolute = std::string(here) + "/" + relative;
+    }
+    std::vector<std::string> files = Stored();
+    std::erase(files, absolute);
+    files.insert(files.begin(), absolute);
+    if (files.size() > kMaxFiles) files.resize(kMaxFiles);
+    Store(files);
 }
 
 QString RecentFiles::OpenFolder() const { return settings_.value(kFolderKey).toString(); }

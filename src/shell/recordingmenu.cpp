@@ -3,6 +3,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "platform/messages.h"
 #include "playback/controlwindow.h"
 #include "shell/mainwindow.h"
 
@@ -18,9 +19,9 @@ void MainWindow::FirstShowSetup() {
         control_->SetSeekBar(seekBar_.get());
     }
     FillRecordingMenus();
-    const bool loaded = LoadFirstThatLoads(options_.recording, false);
+    LoadFirstThatLoads(options_.recording, false);
     firstShowPending_ = false;
-    if (!loaded) CloseMainWindow();
+    ShowHeldReports();
 }
 
 void MainWindow::FillRecordingMenus() {
@@ -70,7 +71,9 @@ bool MainWindow::LoadFirstThatLoads(int k, bool applySettingsFirst) {
             currentRecording_ = i;
             return true;
         }
+        if (i != order.back()) ShowMessage(loadFailure_);
     }
+    EndWithMessage(loadFailure_);
     return false;
 }
 
@@ -85,10 +88,9 @@ void MainWindow::SetRecordingCounter(int k) {
 }
 
 void MainWindow::SwitchRecording(int k) {
-    if (k < 0 || static_cast<size_t>(k) >= layout_.catalog.size()) return;
+    if (k < 0 || static_cast<size_t>(k) >= layout_.catalog.size() || !endMessage_.empty()) return;
     engine_.StopClockForSwitch();
-    // Nothing that loads: playback ends as at the end of the last recording.
-    if (!LoadFirstThatLoads(k, true)) CloseMainWindow();
+    LoadFirstThatLoads(k, true);
 }
 
 }  // namespace recplay

@@ -1,8 +1,9 @@
 #include "resumepositions.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QStringList>
+
+#include "platform/stream.h"
 
 namespace recplay {
 
@@ -17,14 +18,13 @@ QString EntryKey(const QString& file, int recording) {
 }
 }  // namespace
 
-QString ResumePositions::FileIdentity(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const qint64 size = f.size();
-    const qint64 hashed = std::min<qint64>(size, kHashedEndBytes);
-    if (!f.seek(size - hashed)) return {};
-    const QByteArray end = f.read(hashed);
-    if (end.size() != hashed) return {};
+QString ResumePositions::FileIdentity(const std::string& path) {
+    FileStream f;
+    if (!f.Open(path)) return {};
+    const int64_t size = f.Size();
+    const int64_t hashed = std::min<int64_t>(size, kHashedEndBytes);
+    QByteArray end(hashed, Qt::Uninitialized);
+    if (!f.Seek(size - hashed) || !f.Read(end.data(), static_cast<size_t>(hashed))) return {};
     return QString::number(size) + QLatin1Char('-') +
            QString::fromLatin1(QCryptographicHash::hash(end, QCryptographicHash::Sha1).toHex());
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace recplay {
 
@@ -20,9 +21,9 @@ public:
 
     explicit ResumePositions(QSettings& settings) : settings_(settings) {}
 
-    // The identity of a player file ("size-sha1 of its end" in hex); empty when it cannot
-    // be read.
-    static QString FileIdentity(const QString& path);
+    // The identity of the player file at a native path ("size-sha1 of its end" in hex);
+    // empty when it cannot be read.
+    static QString FileIdentity(const std::string& path);
 
     // Whether positions are remembered and offered (a setting, on by default).
     bool Enabled() const;

@@ -13,9 +13,14 @@ inline constexpr const char* kRecordingDamaged = "This recording is damaged and 
 inline constexpr const char* kFileLost =
     "The player file changed or can no longer be read (it may still be being copied, or its drive "
     "went away), so playback ends.";
-// Opening another file.
-inline constexpr const char* kFileNotOpened = "This file cannot be opened: ";
-inline constexpr const char* kNoRecordingLoads = "None of the recordings of this file can be played: ";
+// A file opened as data that cannot be played: each text follows the file's name.
+inline constexpr const char* kCannotBeOpened = " cannot be opened: ";
+inline constexpr const char* kNotAPlayerFile =
+    " is not a player file: it holds no recording. To make one from a video: recpack build ";
+inline constexpr const char* kCutPlayerFile =
+    " ends before its recordings end: it may have been cut short while copying.";
+inline constexpr const char* kDamagedPlayerFile = " is a damaged player file: ";
+inline constexpr const char* kNoRecordingLoads = ": none of its recordings can be played: ";
 inline constexpr const char* kRangeNotInRecording =
     "The range asked for is not inside the recording, which plays whole.";
 inline constexpr const char* kRangeNeedsOneRecording =

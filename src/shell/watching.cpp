@@ -127,6 +127,10 @@ void MainWindow::SeekToLastFrame() {
 }
 
 void MainWindow::SeekToClick(int direction) {
+    if (clickFrames_.empty()) {
+        ShowNotice(tr("No clicks in this recording"));
+        return;
+    }
     const int32_t second = std::max(1000 / std::max(engine_.FrameInterval(), 1), 1);
     const int32_t shown = std::max(engine_.FrameIndex() - 1, 0);
     std::optional<int32_t> target;
@@ -159,21 +163,32 @@ void MainWindow::SetSpeedStep(int step) {
     if (source_ && engine_.FrameIndex() > 0) ShowPosition(engine_.FrameIndex() - 1);
 }
 
+double MainWindow::ShownSpeed() const {
+    return engine_.FastChecked() ? kFastForwardSpeed : engine_.Speed();
+}
+
 void MainWindow::ShowSpeed() {
     const size_t step = static_cast<size_t>(engine_.SpeedStep());
     if (step < speedItems.size()) speedItems[step]->setChecked(true);
     soundItem->setChecked(engine_.SoundOn());
-    if (control_) control_->SetSpeedText(SpeedText(engine_.Speed()));
+    if (control_) {
+        control_->SetSpeedText(SpeedText(ShownSpeed()));
+        control_->SetMuted(!engine_.SoundOn());
+    }
 }
 
 QString MainWindow::SpeedSuffix() const {
-    if (engine_.SpeedStep() == kNormalSpeedStep) return {};
-    return QStringLiteral("  ") + SpeedText(engine_.Speed());
+    QString suffix;
+    if (ShownSpeed() != 1.0) suffix += QStringLiteral("  ") + SpeedText(ShownSpeed());
+    if (!engine_.SoundOn()) suffix += QStringLiteral("  ") + tr("(muted)");
+    return suffix;
 }
 
 void MainWindow::ToggleSound() {
     engine_.SetSoundOn(!engine_.SoundOn());
     ShowSpeed();
+    // The mark beside the time at once, paused too.
+    if (source_ && engine_.FrameIndex() > 0) ShowPosition(engine_.FrameIndex() - 1);
 }
 
 void MainWindow::ToggleHelp() {
@@ -264,7 +279,7 @@ void MainWindow::ShowPreview(int32_t frame, QPoint anchor) {
         previewWorker_ = std::make_unique<PreviewWorker>(
             [this](int32_t f, const QImage& picture) { PreviewReady(f, picture); });
     if (previewStale_) {
-        previewWorker_->SetRecording(playerPath_.toLocal8Bit().toStdString(), recording_);
+        previewWorker_->SetRecording(sameFile_, recording_);
         previewStale_ = false;
     }
     previewWanted_ = true;
@@ -309,16 +324,14 @@ void MainWindow::ShowPreviewPopup() {
             QStringLiteral("background: black; color: white; border: 1px solid #888;"));
     }
     // The picture (a dark box of its size until it is made) with the time under it.
-    const int width = PreviewWorker::kPreviewWidth;
-    const int pictureHeight = previewPicture_.isNull()
-                                  ? width * std::max(recording_.streamHeader.height, 1) /
-                                        std::max(recording_.streamHeader.width, 1)
-                                  : previewPicture_.height();
+    const QSize picture = PreviewSize(QSize(recording_.streamHeader.width, recording_.streamHeader.height));
+    const int width = std::max(picture.width(), PreviewWorker::kPreviewBox / 2);
+    const int pictureHeight = picture.height();
     constexpr int kTextHeight = 18;
     QPixmap shown(width, pictureHeight + kTextHeight);
     shown.fill(Qt::black);
     QPainter p(&shown);
-    if (!previewPicture_.isNull()) p.drawImage(0, 0, previewPicture_);
+    if (!previewPicture_.isNull()) p.drawImage((width - previewPicture_.width()) / 2, 0, previewPicture_);
     p.setPen(Qt::white);
     p.drawText(QRect(0, pictureHeight, width, kTextHeight), Qt::AlignCenter,
                TimeText(previewFrame_, engine_.FrameInterval()));

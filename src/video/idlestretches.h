@@ -37,7 +37,7 @@ IdleRecording IdleRecordingOf(const RecordingState& state);
 
 // A sound track to listen to: where it lies in the player file and its coding kind.
 struct IdleSoundTrack {
-    std::string path;
+    std::string path;  // the player file (a path of its SameFile)
     int32_t kind = 0;
     int64_t trackPos = 0;
     int64_t trackEnd = 0;

@@ -202,6 +202,10 @@ int32_t FollowCursor(float cursor, int32_t scroll, int32_t display, int32_t pict
     return scroll;
 }
 
+int32_t HoldScroll(int32_t scroll, int32_t display, int32_t picture) {
+    return std::clamp(scroll, 0, std::max(picture - display, 0));
+}
+
 FramePresenter::FramePresenter(RecordingState& state, PresenterState& presenter)
     : state_(state), presenter_(presenter) {
     counterFont_ = QFont(QString::fromUtf8(
@@ -295,14 +299,15 @@ void FramePresenter::ShowStretched(int32_t frameLag, int32_t frameInterval) {
 void FramePresenter::ShowOneToOne() {
     QImage& display = presenter_.displayImage;
     const QImage& frame = state_.frameBitmap;
-    if (state_.CursorRecorded()) {
+    if (state_.CursorRecorded() && !presenter_.panned) {
         presenter_.scrollX =
             FollowCursor(state_.cursorX, presenter_.scrollX, display.width(), frame.width());
         presenter_.scrollY =
             FollowCursor(state_.cursorY, presenter_.scrollY, display.height(), frame.height());
     } else {
-        presenter_.scrollX = 0;
-        presenter_.scrollY = 0;
+        // Where the viewer dragged the view (without cursor data it stays there).
+        presenter_.scrollX = HoldScroll(presenter_.scrollX, display.width(), frame.width());
+        presenter_.scrollY = HoldScroll(presenter_.scrollY, display.height(), frame.height());
     }
     DrawTile(display, frame, -presenter_.scrollX, -presenter_.scrollY);
     if (presenter_.clickMarkShown &&

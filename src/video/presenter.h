@@ -21,6 +21,9 @@ struct PresenterState {
     QImage displayImage;
     int32_t scrollX = 0;  // offset of the 1:1 view into the frame picture
     int32_t scrollY = 0;
+    // The viewer dragged the 1:1 view: it stays where it was dragged until the next frame
+    // step (then it follows the cursor again, when the recording has one).
+    bool panned = false;
     int32_t lateFrameCount = 0;   // frames shown a second or more behind; the loader sets 0
     bool clickMarkShown = false;  // the frame on screen has a click mark (held by the glide)
     bool scaled = false;          // stretched display; 1:1 display when false
@@ -73,6 +76,9 @@ private:
 // picture: not below 0, and not beyond picture − display, which wins when the display is
 // wider than the picture (a negative offset: the picture lies against the far edge).
 int32_t FollowCursor(float cursor, int32_t scroll, int32_t display, int32_t picture);
+// A view offset the viewer dragged, held within the picture: from 0 to picture − display (0
+// when the display is the larger: the picture then stays at the top-left corner).
+int32_t HoldScroll(int32_t scroll, int32_t display, int32_t picture);
 
 // Shows the frame picture of a recording on the display image of a PresenterState. It
 // reads nothing from the file: the frame source has brought the picture and the cursor

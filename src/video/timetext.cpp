@@ -1,11 +1,15 @@
 #include "timetext.h"
 
+#include <algorithm>
+
 namespace recplay {
 
-QString TimeText(int64_t frames, int32_t frameInterval) {
-    const int64_t ms = frames * frameInterval;
-    return QStringLiteral("%1:%2").arg(ms / 60000).arg(ms % 60000 / 1000);
+QString DurationText(int64_t ms) {
+    const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+QString TimeText(int64_t frames, int32_t frameInterval) { return DurationText(frames * frameInterval); }
 
 QString PositionText(int32_t frameShown, int32_t frameCount, int32_t frameInterval) {
     const int64_t shown = int64_t{frameShown} + 1;

@@ -2,8 +2,9 @@
 # Makes the Debian package from an already built tree (scripts/package.sh --from) and checks
 # it as a machine that installs it would see it: exactly the files it should hold, with their
 # modes; the Depends line names the package of every library the programs load; the desktop
-# entry validates and points at the packaged program and icon, and offers recplay for a real
-# player file's type; the manual pages are gzipped and format without warnings.
+# entry validates, points at the packaged program and icon and claims only the player files'
+# own MIME type, which the package defines for *.recplay; the manual pages are gzipped and
+# format without warnings; --output DIR receives the package alone.
 # usage: package_test.sh SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
 
@@ -23,6 +24,9 @@ deb=$("$source_dir/scripts/package.sh" --from "$build_dir" --output "$work/out" 
     exit 1
 }
 echo "package: $(basename "$deb")"
+# The output folder receives the package and nothing else (no CPack staging tree).
+left=$(cd "$work/out" && ls -A)
+[ "$left" = "$(basename "$deb")" ] || fail "scripts/package.sh --output left more than the package: $(echo $left)"
 
 # What the package holds: these files and no others (no test, benchmark or library), owned
 # by root, programs executable.
@@ -32,7 +36,8 @@ expected="-rwxr-xr-x ./usr/bin/recpack
 -rw-r--r-- ./usr/share/applications/recplay.desktop
 -rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/recplay.svg
 -rw-r--r-- ./usr/share/man/man1/recpack.1.gz
--rw-r--r-- ./usr/share/man/man1/recplay.1.gz"
+-rw-r--r-- ./usr/share/man/man1/recplay.1.gz
+-rw-r--r-- ./usr/share/mime/packages/recplay.xml"
 dpkg-deb -c "$deb" >"$work/contents"
 actual=$(awk '$1 !~ /^d/ { print $1, $6 }' "$work/contents" | sort -k2)
 if [ "$actual" != "$expected" ]; then
@@ -105,18 +110,33 @@ if [ -f "$entry" ]; then
     icon=$(key Icon)
     [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
         fail "Icon is '$icon', but the package has no scalable icon of that name"
-    # A file manager offers recplay in "Open with" for the types the entry lists: a player
-    # file, which is the program with recordings appended, must be one of them.
-    "$root/usr/bin/recpack" demo --player "$root/usr/bin/recplay" -o "$work/player" \
-        --width 64 --height 48 --seconds 1 >"$work/demo.log" 2>&1 ||
-        { fail "recpack demo could not write a player file"; cat "$work/demo.log"; }
-    if [ -f "$work/player" ]; then
-        type=$(file --brief --mime-type "$work/player")
-        tr ';' '\n' <<<"$(key MimeType)" | grep -qx "$type" ||
-            fail "a player file is $type, which the desktop entry's MimeType does not list"
-    fi
+    # The entry claims player files and nothing else: a file manager then offers recplay for
+    # them, and every other file only through "Open with" (no executable, no unknown data).
+    mime_types=$(key MimeType)
+    [ "$mime_types" = "application/x-recplay;" ] ||
+        fail "MimeType is '$mime_types', not only the player files' type application/x-recplay"
 else
     fail "no desktop entry"
+fi
+
+# The player files' MIME type: the package's definition, read by shared-mime-info as an
+# installing machine does (its dpkg trigger runs update-mime-database on /usr/share/mime),
+# gives *.recplay the type the desktop entry claims, and only that.
+definition=$root/usr/share/mime/packages/recplay.xml
+if [ -f "$definition" ]; then
+    mkdir -p "$work/mime/packages"
+    cp "$definition" "$work/mime/packages/"
+    # (with the folder in XDG_DATA_DIRS, it says nothing unless the definition is faulty)
+    if ! XDG_DATA_DIRS=$work update-mime-database "$work/mime" >"$work/mime.log" 2>&1 || [ -s "$work/mime.log" ]; then
+        fail "update-mime-database does not take the MIME definition:"
+        cat "$work/mime.log"
+    fi
+    globs=$(grep -v '^#' "$work/mime/globs2" 2>/dev/null || true)
+    [ "$(cut -d: -f2,3 <<<"$globs")" = "application/x-recplay:*.recplay" ] ||
+        fail "the MIME definition's globs are '$globs', not *.recplay for application/x-recplay"
+    [ -f "$work/mime/application/x-recplay.xml" ] || fail "the MIME definition makes no type application/x-recplay"
+else
+    fail "no MIME definition of player files in /usr/share/mime/packages"
 fi
 
 # The icon is an SVG picture.

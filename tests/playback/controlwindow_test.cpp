@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <set>
 
 #include "playback/controlwindow.h"
 #include "playback/fakeplayercommands.h"
@@ -274,6 +275,36 @@ TEST_F(ControlWindowTest, ShowPositionTextPaintsInTheStatusPanelsColour) {
     form.ShowPositionText(QString());
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) ASSERT_EQ(QColor(image.pixel(x, y)), background);
+}
+
+// While muted, a crossed loudspeaker stands at the end of the time, in its own columns: the
+// text keeps its pixels, and the mark goes with the sound coming back, paused too.
+TEST_F(ControlWindowTest, MutedMarkBesideTheTime) {
+    const QImage& image = form.positionImage->Image();
+    const auto redColumns = [&] {
+        std::set<int> columns;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p(image.pixel(x, y));
+                if (p.red() > 150 && p.green() < 100 && p.blue() < 100) columns.insert(x);
+            }
+        return columns;
+    };
+    form.ShowPositionText(QStringLiteral("0:07 / 0:56"));
+    const QImage unmuted = image.copy();
+    EXPECT_TRUE(redColumns().empty());
+
+    form.SetMuted(true);  // no new text: the mark comes at once
+    const std::set<int> mark = redColumns();
+    ASSERT_FALSE(mark.empty());
+    EXPECT_GT(*mark.begin(), image.width() - 20) << "at the end, clear of the time";
+    EXPECT_EQ(image.copy(0, 0, image.width() - 20, image.height()),
+              unmuted.copy(0, 0, image.width() - 20, image.height()));
+    form.ShowPositionText(QStringLiteral("0:08 / 0:56"));
+    EXPECT_EQ(redColumns(), mark) << "a new time keeps the mark";
+
+    form.SetMuted(false);
+    EXPECT_TRUE(redColumns().empty());
 }
 
 TEST_F(ControlWindowTest, SeekBarImageMouseGoesToTheSeekBarOnceItExists) {

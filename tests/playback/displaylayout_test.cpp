@@ -24,13 +24,23 @@ TEST(DisplayLayout, CentresSmallerFramesAndCutsLargerOnes) {
     }
 }
 
-TEST(DisplayLayout, NaturalSizeNeedsRoomForTheFrameAndTheWindowEdges) {
-    const QSize screen(1024, 768);
-    EXPECT_EQ(NaturalClientSize(screen, {1019, 700}), QSize(600, 400));  // 1024 is not above 1019 + 5
-    EXPECT_EQ(NaturalClientSize(screen, {1018, 700}), QSize(1018, 700));
-    EXPECT_EQ(NaturalClientSize(screen, {1020, 700}), QSize(600, 400));
-    EXPECT_EQ(NaturalClientSize(screen, {800, 748}), QSize(600, 400));  // 768 is not above 748 + 20
-    EXPECT_EQ(NaturalClientSize(screen, {800, 747}), QSize(800, 747));
+// The room is the available area less the window's frame: a frame that fits keeps its size,
+// a larger one shrinks with its proportions (600 × 400 with a stored window place).
+TEST(DisplayLayout, TheWindowFitsTheRoomWithTheFramesProportions) {
+    const QSize room(1270, 735);  // 1280 × 800 less a frame of 10 × 40 and a 25-pixel panel
+    struct Case {
+        QSize frame;
+        bool stored;
+        QSize client;
+    };
+    for (const Case& c : {Case{{800, 600}, false, {800, 600}},
+                          Case{{1270, 735}, false, {1270, 735}},
+                          Case{{1280, 800}, false, {1176, 735}},   // a full-screen capture
+                          Case{{2560, 800}, false, {1270, 396}},   // the width limits
+                          Case{{2, 16384}, false, {1, 735}},
+                          Case{{1280, 800}, true, {600, 400}}}) {
+        EXPECT_EQ(WindowClientSize(room, c.frame, c.stored), c.client) << c.frame.width() << "x" << c.frame.height();
+    }
 }
 
 }  // namespace

@@ -308,13 +308,20 @@ TEST_F(SeekBarTest, PaintClearsAndDrawsGrooveAndMarker) {
         }
 }
 
+// Click marks are seen at a glance: triangles seven pixels wide above the groove, their tip
+// at their frame's column (before: strokes one pixel wide).
 TEST_F(SeekBarTest, ClickMarksAboveTheGrooveAtTheirFrames) {
     Recording(1001, 100);  // a frame per pixel and a quarter
     bar->SetClickFrames({0, 500, 1000});
     const QColor orange(255, 140, 0);
-    EXPECT_EQ(ColumnsOf(Image(), 0, orange),
-              (std::set<int>{1, 137, 273}));  // row 0: above the marker
-    for (int y = 0; y < 24; ++y) EXPECT_EQ(At(Image(), 137, y) == orange, y < 4) << y;
+    std::set<int> top;
+    for (const int c : {1, 137, 273})
+        for (int x = c - 3; x <= c + 3; ++x)
+            if (x >= 0 && x < 274) top.insert(x);
+    EXPECT_EQ(ColumnsOf(Image(), 0, orange), top);
+    EXPECT_EQ(ColumnsOf(Image(), 4, orange), (std::set<int>{137, 273})) << "the tips (the marker covers the first)";
+    for (int y = 0; y < 24; ++y) EXPECT_EQ(At(Image(), 137, y) == orange, y < 5) << y;
+    EXPECT_EQ(bar->PreviewFrameAt(140), 500) << "the whole mark shows its click";
     bar->SetClickFrames({});
     EXPECT_TRUE(ColumnsOf(Image(), 0, orange).empty());
 }

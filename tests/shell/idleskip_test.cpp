@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
+#include "playback/previewworker.h"
 #include "shell/idlefinder.h"
+#include "video/presenter.h"
 #include "tests/common/sdlaudiodriver.h"
 #include "tests/shell/player.h"
 #include "tests/shell/playerfiles.h"
@@ -31,7 +35,15 @@ constexpr int kFrames = 100;  // 10 s at 100 ms
 // 45 … 99 are still, and only the last run is longer than 3 s; the key frames 40, 60 and 80
 // write the picture of key frame 20 again (key frame 20 follows changes, so it counts as
 // one). With pcm, a wave track of it.
-std::vector<uint8_t> IdleRecording(const std::vector<int16_t>* pcm) {
+QImage IdlePicture(int k, QColor ground) {
+    const int moved = std::min(k, 9);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(ground);
+    QPainter(&picture).fillRect(2 * moved, moved, 10, 10, QColor(250, 250, 0));
+    return picture;
+}
+
+std::vector<uint8_t> IdleRecording(const std::vector<int16_t>* pcm, QColor ground = QColor(0, 64, 128)) {
     RecordingOptions o;
     o.width = 64;
     o.height = 48;
@@ -40,6 +52,7 @@ std::vector<uint8_t> IdleRecording(const std::vector<int16_t>* pcm) {
     o.picture.coding = PictureCoding::Extended1;
     o.picture.bmpDepth = 24;
     o.settings.Set(PlayerSettings::kBorder, 1);
+    o.settings.SetTitle(ground == QColor(0, 64, 128) ? "Still" : "Other");
     o.settings.Set(PlayerSettings::kPopupMenuAllowed, 1);
     o.settings.Set(PlayerSettings::kControlWindowAllowed, 1);
     if (pcm) {
@@ -54,12 +67,8 @@ std::vector<uint8_t> IdleRecording(const std::vector<int16_t>* pcm) {
     }
     RecordingWriter writer(o);
     for (int k = 0; k < kFrames; ++k) {
-        const int moved = std::min(k, 9);
-        QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(QColor(0, 64, 128));
-        QPainter(&picture).fillRect(2 * moved, moved, 10, 10, QColor(250, 250, 0));
-        const int cursor = moved + std::clamp(k - 39, 0, 5);
-        writer.AddFrame(picture,
+        const int cursor = std::min(k, 9) + std::clamp(k - 39, 0, 5);
+        writer.AddFrame(IdlePicture(k, ground),
                         {10 + 2 * cursor, 8 + cursor, k == 0 ? testing::CursorShape() : QImage()});
     }
     return MakeSingleRecordingPlayerFile(std::vector<uint8_t>(testing::kProgramSize, 0xCC), writer);
@@ -182,6 +191,37 @@ TEST(IdleStretches, PlayingIntoOneSkipsItSeekingIntoOnePlaysIt) {
             EXPECT_EQ(Shown(p), into + n) << "a seek to " << into;
         }
     }
+}
+
+// Another player file renamed over the one that plays: the idle search (its frame records and
+// its sound), a preview and a reload of the recording (its settings, its sound track) still
+// read the file that was loaded. Before, each opened the path again and read the other file
+// at the first one's offsets.
+TEST(SameFile, EveryReaderReadsTheFileThatWasLoadedWhateverTakesItsName) {
+    testing::SdlAudioDriver disk;
+    QTemporaryDir dir;
+    const auto quiet = Sound(0), loud = Sound(8000);
+    const QString path = testing::Save(dir, IdleRecording(&quiet), "player");
+    const QString other = testing::Save(dir, IdleRecording(&loud, QColor(200, 0, 0)), "other");
+    testing::MessageLog log;
+    testing::Player p(path);
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.form.Engine().HasAudio());
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+
+    p.form.skipIdleItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.form.IdleStretchesFound(); }, 20000));
+    EXPECT_EQ(p.form.IdleStretches(), (std::vector<IdleStretch>{{45, 100}}));
+
+    p.form.ShowPreview(50, QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
+    AreaScaler scaler;
+    EXPECT_EQ(p.form.PreviewPicture(), ScalePreview(IdlePicture(50, QColor(0, 64, 128)), scaler));
+
+    p.form.SwitchRecording(0);
+    EXPECT_TRUE(p.form.Engine().HasAudio());
+    EXPECT_EQ(p.form.Recording().playerSettings.Title(), "Still");
+    EXPECT_TRUE(log.texts.empty()) << log.texts.front();
 }
 
 }  // namespace

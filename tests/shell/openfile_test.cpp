@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,11 +16,19 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "platform/stream.h"
 #include "playback/controlwindow.h"
+#include "shell/opendialog.h"
 #include "shell/options.h"
 #include "shell/mainwindow.h"
 #include "shell/recentfiles.h"
@@ -31,6 +40,7 @@ namespace recplay {
 namespace {
 
 using testing::ExpectOneToOne;
+using testing::Native;
 using testing::Player;
 using testing::Save;
 using testing::WritePlayerFile;
@@ -96,22 +106,22 @@ struct TestSettings {
 TEST(RecentFiles, TheLastTenMostRecentFirstMissingOnesDropped) {
     TestSettings s;
     RecentFiles recent(s.settings);
-    QStringList made;
+    std::vector<std::string> made;
     for (int i = 0; i < 12; ++i) {
-        made << Save(s.dir, {1, 2, 3}, qPrintable(QStringLiteral("file%1").arg(i)));
+        made.push_back(Native(Save(s.dir, {1, 2, 3}, qPrintable(QStringLiteral("file%1").arg(i)))));
         recent.Add(made.back());
     }
     recent.Add(made[5]);  // opened again: to the front
-    QStringList expected{made[5]};
+    std::vector<std::string> expected{made[5]};
     for (int i = 11; i >= 0 && expected.size() < 10; --i)
-        if (i != 5) expected << made[i];
+        if (i != 5) expected.push_back(made[size_t(i)]);
     EXPECT_EQ(recent.List(), expected);
-    QFile::remove(made[11]);
-    QFile::remove(made[5]);
-    expected.removeAll(made[11]);
-    expected.removeAll(made[5]);
+    std::remove(made[11].c_str());
+    std::remove(made[5].c_str());
+    std::erase(expected, made[11]);
+    std::erase(expected, made[5]);
     EXPECT_EQ(recent.List(), expected);
-    EXPECT_EQ(s.settings.value(QStringLiteral("recentFiles")).toStringList(), expected) << "dropped for good";
+    EXPECT_EQ(RecentFiles(s.settings).List(), expected) << "dropped for good";
     recent.SetOpenFolder(s.dir.path());
     EXPECT_EQ(RecentFiles(s.settings).OpenFolder(), s.dir.path());
 }
@@ -136,7 +146,7 @@ TEST(OpenFile, WhateverStandsInFrontOfTheRecordingsIsOnlyData) {
         ASSERT_TRUE(p.Start());
         ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "first picture");
         EXPECT_TRUE(log.texts.empty());
-        EXPECT_EQ(RecentFiles(s.settings).List(), QStringList{QFileInfo(path).absoluteFilePath()});
+        EXPECT_EQ(RecentFiles(s.settings).List(), std::vector<std::string>{Native(path)});
     }
 }
 
@@ -156,10 +166,8 @@ TEST(OpenFile, TheWindowTitleIsTheRecordingsOrTheFilesName) {
     }
 }
 
-// Drops a file onto the picture as a file manager does.
-void Drop(MainWindow& form, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
+// Drops what a file manager drags onto the picture.
+void Drop(MainWindow& form, const QMimeData& data) {
     const QPoint at = form.DisplayImage()->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &enter);
@@ -167,6 +175,50 @@ void Drop(MainWindow& form, const QString& path) {
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
     QCoreApplication::processEvents();
+}
+
+// Drops a file onto the picture as a file manager does.
+void Drop(MainWindow& form, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    Drop(form, data);
+}
+
+// A file whose name is not valid text (Latin-1 bytes under a UTF-8 locale) opens from the
+// command line, the recent files, Open… and a drop: its name's bytes are kept. Before, the
+// name went through a Qt string and back, and the file could not be found.
+TEST(OpenFile, ANameThatIsNotValidTextOpensAsItIs) {
+    TestSettings s;
+    const Written w = WritePlayerFile(48, 36, 3);
+    const Written other = WritePlayerFile(40, 30, 3);
+    const std::string odd = Native(s.dir.path()) + "/caf\xe9.bin";
+    {
+        std::FILE* f = std::fopen(odd.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(w.bytes.data(), 1, w.bytes.size(), f);
+        std::fclose(f);
+    }
+    const std::string plain = Native(Save(s.dir, other.bytes, "plain.bin"));
+    testing::MessageLog log;
+    Player p(odd, StartOptions{}, &s.settings);
+    ASSERT_TRUE(p.Start());
+    ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "started with it");
+    EXPECT_EQ(RecentFiles(s.settings).List(), std::vector<std::string>{odd});
+    ASSERT_TRUE(p.form.OpenFile(plain));
+    p.form.recentMenu->aboutToShow();
+    ASSERT_EQ(p.form.recentMenu->actions().size(), 2);
+    p.form.recentMenu->actions()[1]->trigger();
+    ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "from the recent files");
+    ASSERT_TRUE(p.form.OpenFile(plain));
+    // A file manager's drop names it in a URL with the byte percent-encoded.
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 "file://" + QByteArray::fromStdString(odd).toPercentEncoding("/") + "\r\n");
+    ASSERT_EQ(data.urls().size(), 1);
+    EXPECT_EQ(NativePathOf(data.urls().front()), odd);
+    Drop(p.form, data);
+    ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0], "dropped");
+    EXPECT_TRUE(log.texts.empty()) << log.texts.front();
 }
 
 TEST(OpenFile, AnotherFileOpenedWhileOnePlaysPlaysFromItsStart) {
@@ -182,7 +234,7 @@ TEST(OpenFile, AnotherFileOpenedWhileOnePlaysPlaysFromItsStart) {
     ASSERT_TRUE(p.Start());
     for (int k = 1; k < 4; ++k) p.form.Engine().FrameStep();
 
-    ASSERT_TRUE(p.form.OpenFile(pathTwo));  // as Open… and the recent files do
+    ASSERT_TRUE(p.form.OpenFile(Native(pathTwo)));  // as Open… and the recent files do
     ExpectOneToOne(p.Display(), two.pictures[0], two.cursors[0], "the second file's first picture");
     EXPECT_EQ(p.form.Engine().FrameIndex(), 1);
     EXPECT_EQ(p.form.Engine().FrameCount(), 5);
@@ -217,17 +269,20 @@ TEST(OpenFile, TheRecordingMenusFollowTheFileThatPlays) {
     ASSERT_TRUE(p.Start());
     const int itemsOfOneRecording = int(p.form.PopupMenu()->actions().size()) - 3;  // separator, A, B
     EXPECT_EQ(p.control->recordingMenu->actions().size(), 2);
-    ASSERT_TRUE(p.form.OpenFile(single));
+    ASSERT_TRUE(p.form.OpenFile(Native(single)));
     EXPECT_EQ(p.form.PopupMenu()->actions().size(), itemsOfOneRecording);
     EXPECT_TRUE(p.control->recordingMenu->actions().isEmpty());
     EXPECT_FALSE(p.control->recordingButton->isEnabled());
     EXPECT_TRUE(p.control->recordingButton->text().isEmpty());
-    ASSERT_TRUE(p.form.OpenFile(catalog));
+    ASSERT_TRUE(p.form.OpenFile(Native(catalog)));
     EXPECT_EQ(p.control->recordingButton->text(), QStringLiteral("1/2 \u25BE"));
     EXPECT_EQ(p.form.PopupMenu()->actions().size(), itemsOfOneRecording + 3);
 }
 
-TEST(OpenFile, AFileThatCannotBeOpenedLeavesTheCurrentOnePlaying) {
+// Files that cannot be played, as a newcomer meets them: each message says what the file is
+// and what to do, and the file that plays goes on. A FIFO is refused at once: before, the
+// player waited in open() for a writer.
+TEST(OpenFile, AFileThatCannotBeOpenedSaysWhyAndLeavesTheCurrentOnePlaying) {
     TestSettings s;
     const Written one = WritePlayerFile(48, 36, 6);
     const QString pathOne = Save(s.dir, one.bytes, "one.bin");
@@ -236,16 +291,40 @@ TEST(OpenFile, AFileThatCannotBeOpenedLeavesTheCurrentOnePlaying) {
         const size_t lengthAt = damaged.size() - 228;
         damaged[lengthAt - size_t(LoadInt32(&damaged[lengthAt]))] = 'x';
     }
+    // A player file whose program is the real player, cut short while copying.
+    QFile program(QStringLiteral(RECPLAY_BINARY));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray image = program.readAll();
+    const std::vector<uint8_t> player(image.begin(), image.end());
+    auto cut = WritePlayerFile(48, 36, 6, {}, {}, &player).bytes;
+    cut.resize(player.size() + (cut.size() - player.size()) / 2);
+    const QString fifo = s.dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto native = [](const QString& path) { return Native(path); };
     struct Case {
         const char* what;
         QString path;
-        std::string text;  // the start of the message
+        std::string text;
     };
+    const QString missing = s.dir.filePath(QStringLiteral("nothing.bin"));
+    const QString plain = Save(s.dir, std::vector<uint8_t>(5000, 0x41), "screen capture.mp4");
+    const QString cutPath = Save(s.dir, cut, "cut.bin");
+    // A program alone is not a player file cut short.
+    const QString programPath = s.dir.filePath(QStringLiteral("recplay"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RECPLAY_BINARY), programPath));
+    const QString damagedPath = Save(s.dir, damaged, "damaged.bin");
     const Case cases[] = {
-        {"missing", s.dir.filePath(QStringLiteral("nothing.bin")), messages::kFileNotOpened},
-        {"a folder", s.dir.path(), messages::kFileNotOpened},
-        {"no recording", Save(s.dir, std::vector<uint8_t>(5000, 0x41), "plain.bin"), messages::kNoRecording},
-        {"damaged", Save(s.dir, damaged, "damaged.bin"), messages::kNoRecordingLoads},
+        {"missing", missing, native(missing) + " cannot be opened: there is no such file."},
+        {"a folder", s.dir.path(), native(s.dir.path()) + " cannot be opened: it is a folder."},
+        {"a FIFO", fifo, native(fifo) + " cannot be opened: it is a pipe (FIFO), not a file."},
+        {"a plain video", plain,
+         native(plain) + " is not a player file: it holds no recording. To make one from a video: recpack build '" +
+             native(plain) + "' -o 'screen capture.recplay'"},
+        {"a program", programPath,
+         native(programPath) + " is not a player file: it holds no recording. To make one from a video: recpack build " +
+             native(programPath) + " -o recplay.recplay"},
+        {"cut short", cutPath, native(cutPath) + " ends before its recordings end: it may have been cut short while copying."},
+        {"damaged", damagedPath, native(damagedPath) + ": none of its recordings can be played: key-frame index"},
     };
     Player p(pathOne, StartOptions{}, &s.settings);
     ASSERT_TRUE(p.Start());
@@ -253,9 +332,21 @@ TEST(OpenFile, AFileThatCannotBeOpenedLeavesTheCurrentOnePlaying) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::MessageLog log;
-        EXPECT_FALSE(p.form.OpenFile(c.path));
+        // A writer that opens the FIFO two seconds on would let an open() that waits go on.
+        std::jthread writer([&](std::stop_token stop) {
+            for (int i = 0; i < 60 && !stop.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (i < 40) continue;
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) return (void)::close(fd);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(p.form.OpenFile(Native(c.path)));
+        EXPECT_LT(clock.elapsed(), 1500) << "refused at once";
         ASSERT_EQ(log.texts.size(), 1u);
-        EXPECT_EQ(log.texts[0].rfind(c.text, 0), 0u) << log.texts[0];
+        EXPECT_EQ(log.texts[0].substr(0, c.text.size()), c.text);
         // The first file plays on where it was.
         EXPECT_EQ(p.form.Engine().FrameIndex(), 2);
         EXPECT_TRUE(p.form.Engine().Playing());
@@ -264,7 +355,7 @@ TEST(OpenFile, AFileThatCannotBeOpenedLeavesTheCurrentOnePlaying) {
         p.form.Engine().FrameStep();
         ExpectOneToOne(p.Display(), one.pictures[1], one.cursors[1], "the first file");
     }
-    EXPECT_EQ(RecentFiles(s.settings).List(), QStringList{QFileInfo(pathOne).absoluteFilePath()});
+    EXPECT_EQ(RecentFiles(s.settings).List(), std::vector<std::string>{Native(pathOne)});
 }
 
 TEST(OpenFile, TheStartOptionsChooseRecordingRangeSoundAndFullScreen) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real main window and control window of the player tests, and the messages they show.
 
+#include <QFile>
 #include <QImage>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ struct MessageLog {
     MessageHandler previous;
 };
 
+// A path as the player takes it: its native bytes.
+inline std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
 inline StartOptions CommandLineOptions(const std::string& commandLine) {
     StartOptions options;
     options.commandLine = commandLine;
@@ -31,10 +35,13 @@ inline StartOptions CommandLineOptions(const std::string& commandLine) {
 // that only tick when told.
 struct Player {
     explicit Player(const QString& path, const std::string& commandLine = "")
-        : form(path, CommandLineOptions(commandLine), timers) {}
+        : form(Native(path), CommandLineOptions(commandLine), timers) {}
     // A file opened as data, with recplay's options.
     Player(const QString& path, const StartOptions& options, QSettings* settings = nullptr)
-        : form(path, options, timers, true, settings) {}
+        : Player(Native(path), options, settings) {}
+    // A file opened as data, named by its native path.
+    Player(const std::string& nativePath, const StartOptions& options, QSettings* settings = nullptr)
+        : form(nativePath, options, timers, true, settings) {}
     bool Start() {
         if (!form.Startup()) return false;
         control = std::make_unique<ControlWindow>(form);

@@ -49,8 +49,8 @@ struct ThreeRecordings {
         ExpectOneToOne(p.Display(), w.pictures[0], w.cursors[0],
                        "first picture of recording " + std::to_string(k));
         EXPECT_EQ(p.form.Engine().FrameIndex(), 1);
-        EXPECT_TRUE(
-            p.form.windowTitle().contains(QString::fromStdString(kTitles[size_t(k)] + " window")));
+        // One name for a recording of a catalog: its catalog title, in the window title too.
+        EXPECT_EQ(p.form.windowTitle().toStdString(), kTitles[size_t(k)]);
     }
     static inline const std::array<std::string, 3> kTitles = {"Intro", "Setup", "Usage"};
     QTemporaryDir dir;
@@ -80,6 +80,9 @@ TEST(Recordings, FirstShowFillsBothMenusOnceAndLoadsRecordingOne) {
     file.ExpectFirstPicture(p, 0);
     EXPECT_TRUE(p.control->recordingMenu->actions()[0]->isChecked());
     EXPECT_FALSE(p.control->recordingMenu->actions()[1]->isChecked());
+    // The window title names it as the menus do, beside the time as it plays.
+    p.form.Engine().FrameStep();
+    EXPECT_EQ(p.form.windowTitle(), QStringLiteral("0:00 / 0:00 - Intro"));
 
     // The set-up runs once: later shows add nothing.
     const qsizetype popupItems = popup.size();

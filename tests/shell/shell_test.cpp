@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -343,8 +344,70 @@ TEST(MainWindow, ChangesOfTheDisplayShowTheFrameAtOnceWhilePaused) {
     EXPECT_EQ(p.form.Engine().FrameIndex(), 4) << "nothing was played meanwhile";
 }
 
+// The end of a recording. A file opened as data stops on its last frame, like any player,
+// unless the viewer chose close at end in the menu (then remembered); its own repeat still
+// holds, and a range still closes. A player file that starts itself keeps its recording's
+// setting. Playing on from the last frame starts the recording again.
+TEST(EndOfRecording, AFileOpenedAsDataStopsOnItsLastFrameUnlessTheViewerChoseToClose) {
+    enum End { Closes, Stops, Repeats };
+    struct Row {
+        const char* what;
+        bool asData;
+        bool repeat;       // the recording's own setting (else close at end)
+        bool chosenClose;  // the viewer chose close at end earlier
+        bool range;
+        End end;
+    };
+    const Row rows[] = {
+        {"a player file set to close", false, false, false, false, Closes},
+        {"a player file set to repeat", false, true, false, false, Repeats},
+        {"as data, set to close", true, false, false, false, Stops},
+        {"as data, set to repeat", true, true, false, false, Repeats},
+        {"as data, the viewer chose close", true, false, true, false, Closes},
+        {"as data, a range", true, false, false, true, Closes},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const Written w = WritePlayerFile(32, 24, 6, [&](RecordingOptions& o) {
+            o.settings.Set(PlayerSettings::kRepeatAtEnd, row.repeat ? 1 : 0);
+            o.settings.Set(PlayerSettings::kCloseAtEnd, row.repeat ? 0 : 1);
+        });
+        const QString path = Save(dir, w.bytes);
+        if (row.chosenClose) {  // chosen from the menu while another file played
+            StartOptions options;
+            Player before(path, options, &settings);
+            ASSERT_TRUE(before.Start());
+            EXPECT_FALSE(before.form.closeAtEndItem->isChecked());
+            before.form.closeAtEndItem->trigger();
+        }
+        StartOptions options;
+        if (row.range) {
+            options.rangeFirst = 1;
+            options.rangeLast = 4;
+        }
+        std::unique_ptr<Player> p = row.asData ? std::make_unique<Player>(path, options, &settings)
+                                               : std::make_unique<Player>(path);
+        ASSERT_TRUE(p->Start());
+        EXPECT_EQ(p->form.closeAtEndItem->isChecked(), row.end == Closes && !row.range);
+        for (int k = 0; k < 7; ++k) p->form.Engine().FrameStep();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p->form.ShutdownDone(), row.end == Closes);
+        if (row.end == Repeats) EXPECT_LT(p->form.Engine().FrameIndex(), 6);
+        if (row.end != Stops) continue;
+        EXPECT_EQ(p->form.Engine().FrameIndex(), 6);
+        EXPECT_TRUE(p->form.Engine().PauseChecked());
+        ExpectOneToOne(p->Display(), w.pictures[5], w.cursors[5], "the last frame stays");
+        p->form.Engine().TogglePause();  // Space: from the start again
+        EXPECT_FALSE(p->form.Engine().PauseChecked());
+        EXPECT_EQ(p->form.Engine().FrameIndex(), 1);
+        ExpectOneToOne(p->Display(), w.pictures[0], w.cursors[0], "the first frame");
+    }
+}
+
 // The real player, with real timers, on a 3-second recording set to close at its end: as a
-// player file of its own, and opened as data by recplay.
+// player file of its own, and opened as data by recplay by a viewer who chose close at end.
 TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
   for (const bool asData : {false, true}) {
     SCOPED_TRACE(asData ? "recplay FILE" : "the player file itself");
@@ -368,6 +431,8 @@ TEST(RealTime, AThreeSecondRecordingPlaysToItsEndAndExitsZero) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")));
+    QSettings(dir.filePath(QStringLiteral("config/recplay/recplay.ini")), QSettings::IniFormat)
+        .setValue(QStringLiteral("view/closeAtEnd"), true);
     player.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();

@@ -1,9 +1,7 @@
 // The player's sound, for real: the main window plays a recording's wave track through
 // SDL's disk driver, which writes what is played to a file; pause and resume restart the
-// sound at the frame on screen; without a sound device the pictures play alone; a message
-// raised on the sound thread reaches the screen without holding up either thread; texts that
-// arrive while a box is open or a frame step runs wait their turn without spinning the event
-// loop.
+// sound at the frame on screen; without a sound device the pictures play alone with a notice;
+// a message raised on the sound thread reaches the screen without holding up either thread.
 
 #include <gtest/gtest.h>
 
@@ -239,20 +237,42 @@ TEST(PlayerSound, TwiceTheSpeedPlaysTheTrackInHalfTheTimeAtItsPitch) {
     EXPECT_NEAR(StrongestFrequency(samples, first + 2000), 440.0, 6.0);
 }
 
+// Notes the text of every message box that comes up, and closes it.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher() { qApp->installEventFilter(this); }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, &QMessageBox::accept);
+            }
+        return false;
+    }
+    QStringList texts;
+};
+
+// Without a sound device the pictures play alone; a notice over the picture says so, and no
+// box holds the picture until it is answered.
 TEST(PlayerSound, WithoutASoundDeviceThePicturesPlayAlone) {
     testing::SdlAudioDriver none("no-such-driver");
     QTemporaryDir dir;
-    testing::MessageLog log;
     testing::Player p(WritePlayerFile(dir, Pcm(16000), 12));
+    MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    BoxWatcher shown;
     ASSERT_TRUE(p.Start());
     EXPECT_FALSE(p.form.Engine().HasAudio());
+    EXPECT_EQ(p.form.NoticeText(), QString::fromLatin1(messages::kAudioOpenFailed));
     for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
     EXPECT_EQ(p.form.Engine().FrameIndex(), 6);
     p.form.Engine().TogglePause();
     p.form.Engine().TogglePause();
     p.form.Engine().FrameStep();
     EXPECT_EQ(p.form.Engine().FrameIndex(), 7);
-    EXPECT_EQ(log.texts, std::vector<std::string>{messages::kAudioOpenFailed});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.texts.isEmpty());
 }
 
 TEST(PlayerSound, ClosingWhileSoundPlaysStopsTheSoundThreadFirst) {
@@ -305,7 +325,7 @@ TEST(PlayerSound, AnotherFileOpenedStopsTheSoundAndPlaysItsOwnFromItsStart) {
     ASSERT_TRUE(p.form.Engine().HasAudio());
     for (int k = 0; k < 5; ++k) p.form.Engine().FrameStep();
     test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-    ASSERT_TRUE(p.form.OpenFile(two));
+    ASSERT_TRUE(p.form.OpenFile(testing::Native(two)));
     ASSERT_TRUE(p.form.Engine().HasAudio());
     EXPECT_LT(p.form.PlayedMs(), 900);  // the clock started over with the new track
     EXPECT_TRUE(PlayOut(p));
@@ -333,25 +353,16 @@ public:
     }
 };
 
-// Notes the text of every message box that comes up, and closes it.
-class BoxWatcher : public QObject {
-public:
-    BoxWatcher() { qApp->installEventFilter(this); }
-    ~BoxWatcher() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                QTimer::singleShot(0, box, &QMessageBox::accept);
-            }
-        return false;
-    }
-    QStringList texts;
-};
-
+// A report raised on the sound thread becomes a notice over the picture, and neither thread
+// waits for the other.
 TEST(PlayerSound, AMessageFromTheSoundThreadNeverBlocksIt) {
     test::Watchdog watchdog("message from the sound thread");
+    QTemporaryDir dir;
+    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
     MessageBoxes boxes;
+    boxes.SetWindow(&p.form);
+    ASSERT_TRUE(p.Start());
+    BoxWatcher shown;
     AutoResetEvent requestEvent, doneEvent;
     ComplainingSource source;
     auto log = std::make_shared<test::FakeDeviceLog>();
@@ -359,151 +370,10 @@ TEST(PlayerSound, AMessageFromTheSoundThreadNeverBlocksIt) {
     SoundThread thread(requestEvent, doneEvent, &out, &source);
     // The user-interface thread waits for the sound thread here, dispatching nothing.
     ASSERT_TRUE(out.Open(kFormat, nullptr, 0));
-    // The box comes up once the event loop runs; the text was shown once per recording.
-    BoxWatcher shown;
-    test::PumpUntil([&] { return !shown.texts.isEmpty(); });
-    test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(shown.texts, QStringList{QStringLiteral("The sound could not be converted.")});
-}
-
-TEST(MessageBoxes, EveryTextIsShownBeforeTheMainWindowIsUpAndOncePerRecordingAfter) {
-    QTemporaryDir dir;
-    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));  // no sound
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    BoxWatcher shown;
-    // The password prompt says "wrong" once per wrong entry.
-    ShowMessage("before");
-    ShowMessage("before");
-    ASSERT_TRUE(p.Start());
-    ShowMessage("after");
-    ShowMessage("after");
-    test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(shown.texts, (QStringList{"before", "before", "after"}));
-}
-
-TEST(MessageBoxes, AnswersToTheViewersTypingAreShownEveryTime) {
-    // A wrong frame number, typed twice, says so twice; so does a text that is no number.
-    QTemporaryDir dir;
-    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
-    BoxWatcher shown;
-    for (const char* typed : {"99", "99", "x", "x"}) {
-        p.form.GoToFrame(QString::fromLatin1(typed));
-        test::PumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    }
-    const QString range = QString::fromLatin1(messages::kFrameNumberOutOfRange);
-    const QString notNumber = QString::fromLatin1(messages::kFrameNumberNotANumber);
-    EXPECT_EQ(shown.texts, (QStringList{range, range, notNumber, notNumber}));
-}
-
-// Counts the queued calls and timer events the user-interface thread delivers while it is on.
-class QueuedEventCounter : public QObject {
-public:
-    QueuedEventCounter() { qApp->installEventFilter(this); }
-    ~QueuedEventCounter() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (on && (e->type() == QEvent::MetaCall || e->type() == QEvent::Timer)) ++count;
-        return false;
-    }
-    bool on = false;
-    int count = 0;
-};
-
-// Waiting texts must not spin the event loop: a few queued calls, not one per turn of it.
-constexpr int kFewEvents = 100;
-
-TEST(MessageBoxes, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinning) {
-    test::Watchdog watchdog("texts arriving while a box is open");
-    QTemporaryDir dir;
-    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
-    QueuedEventCounter events;
-    // The first box stays open for 300 ms; texts from this thread and another one arrive
-    // meanwhile. Every later box closes at once.
-    QStringList texts;
-    std::vector<int32_t> states;  // the engine's state while each box is open
-    struct Watcher : QObject {
-        std::function<void(QMessageBox*)> shown;
-        std::function<void()> hidden;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                if (e->type() == QEvent::Show) shown(box);
-                if (e->type() == QEvent::Hide) hidden();
-            }
-            return false;
-        }
-    } watcher;
-    watcher.shown = [&](QMessageBox* box) {
-        texts << box->text();
-        states.push_back(p.form.Engine().Shared().presentState.load());
-        if (texts.size() > 1) {
-            QTimer::singleShot(0, box, &QMessageBox::accept);
-            return;
-        }
-        events.on = true;
-        QTimer::singleShot(0, box, [] {
-            ShowMessage("second");
-            ShowMessage("third");
-            ShowMessage("second");  // once per recording
-            std::thread([] { ShowMessage("from the sound thread"); }).join();
-        });
-        QTimer::singleShot(300, box, &QMessageBox::accept);
-    };
-    watcher.hidden = [&] { events.on = false; };
-    qApp->installEventFilter(&watcher);
-    ShowMessage("first");
-    test::PumpUntil([&] { return texts.size() >= 4; });
-    test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    qApp->removeEventFilter(&watcher);
-    EXPECT_LT(events.count, kFewEvents);
-    EXPECT_EQ(texts, (QStringList{"first", "second", "third", "from the sound thread"}));
-    // Playback was held under every box, and runs again now.
-    EXPECT_EQ(states, std::vector<int32_t>(4, kPresentSuspended));
-    EXPECT_EQ(p.form.Engine().Shared().presentState.load(), kPresentIdle);
-}
-
-TEST(MessageBoxes, ATextRaisedInAFrameStepWaitsForItsEndWithoutSpinning) {
-    test::Watchdog watchdog("a text raised in a frame step");
-    QTemporaryDir dir;
-    testing::Player p(testing::Save(dir, testing::WritePlayerFile(32, 24, 3).bytes));
-    MessageBoxes boxes;
-    boxes.SetWindow(&p.form);
-    ASSERT_TRUE(p.Start());
-    BoxWatcher shown;
-    QueuedEventCounter events;
-    // The step sets the window title; there the text is raised and an event loop of the
-    // step's own runs for 200 ms.
-    int shownInStep = -1;
-    struct TitleHook : QObject {
-        std::function<void()> changed;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::WindowTitleChange && changed) std::exchange(changed, {})();
-            return false;
-        }
-    } hook;
-    hook.changed = [&] {
-        ASSERT_TRUE(p.form.Engine().InFrameStep());
-        ShowMessage("raised in the step");
-        events.on = true;
-        QEventLoop loop;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit);
-        loop.exec();
-        events.on = false;
-        shownInStep = int(shown.texts.size());
-    };
-    p.form.setWindowTitle(QStringLiteral("before the step"));
-    p.form.installEventFilter(&hook);
-    p.form.Engine().FrameStep();
-    p.form.removeEventFilter(&hook);
-    EXPECT_EQ(shownInStep, 0) << "no box inside the frame step";
-    EXPECT_LT(events.count, kFewEvents);
-    EXPECT_TRUE(test::PumpUntil([&] { return !shown.texts.isEmpty(); }));
-    EXPECT_EQ(shown.texts, QStringList{"raised in the step"});
+    // The notice comes up once the event loop runs.
+    EXPECT_TRUE(test::PumpUntil(
+        [&] { return p.form.NoticeText().startsWith(QStringLiteral("The sound could not be converted.")); }));
+    EXPECT_TRUE(shown.texts.isEmpty());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 namespace recplay {
 namespace {
 
+using testing::Picture;
 using testing::Player;
 using testing::Save;
 using testing::WritePlayerFile;
@@ -281,6 +282,84 @@ TEST(WatchingSpeed, FastForwardStaysFiveTimesTheRecordedPace) {
     EXPECT_EQ(p.timers.PeriodOf(1), 400);
 }
 
+// Each key shows what it did: N and P without clicks say so; M marks the time as muted (in
+// the control window and the title); fast forward shows 5×; a speed shows once in the
+// control window (on its button), once in the title.
+TEST(WatchingFeedback, TheKeysShowWhatTheyDid) {
+    QTemporaryDir dir;
+    Player p(Save(dir, WritePlayerFile(64, 48, 30).bytes));
+    ASSERT_TRUE(p.Start());
+    p.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.form));
+    p.form.Engine().FrameStep();
+    for (const Qt::Key key : {Qt::Key_N, Qt::Key_P}) {
+        QTest::keyClick(&p.form, key);
+        EXPECT_EQ(p.form.NoticeText(), QStringLiteral("No clicks in this recording"));
+    }
+    QTest::keyClick(&p.form, Qt::Key_M);
+    EXPECT_TRUE(p.control->Muted());
+    EXPECT_TRUE(p.form.windowTitle().contains(QStringLiteral("(muted)"))) << p.form.windowTitle().toStdString();
+    QTest::keyClick(&p.form, Qt::Key_M);
+    EXPECT_FALSE(p.control->Muted());
+    EXPECT_FALSE(p.form.windowTitle().contains(QStringLiteral("muted")));
+    QTest::keyClick(&p.form, Qt::Key_F);
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("5×"));
+    p.form.Engine().FrameStep();
+    EXPECT_TRUE(p.form.windowTitle().contains(QStringLiteral("5×")));
+    QTest::keyClick(&p.form, Qt::Key_F);
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("1×"));
+    QTest::keyClick(&p.form, Qt::Key_BracketRight);
+    p.form.Engine().FrameStep();
+    EXPECT_EQ(p.control->speedButton->text(), QStringLiteral("1.25×"));
+    EXPECT_FALSE(p.control->ShownPositionText().contains(QStringLiteral("×")))
+        << p.control->ShownPositionText().toStdString();
+    EXPECT_EQ(p.form.windowTitle().count(QStringLiteral("1.25×")), 1) << p.form.windowTitle().toStdString();
+}
+
+// At 1:1 in a window smaller than the picture, dragging the picture moves the view: without
+// cursor data it stays where it was dragged (held to the picture's edges); with cursor data
+// it stays while paused and follows the cursor again from the next frame on.
+TEST(WatchingView, DraggingThePictureMovesTheOneToOneView) {
+    QTemporaryDir dir;
+    for (const bool cursor : {false, true}) {
+        SCOPED_TRACE(cursor ? "with cursor data" : "without cursor data");
+        const Written w = WritePlayerFile(240, 180, 6, [&](RecordingOptions& o) {
+            o.cursorRecorded = cursor;
+            o.settings.Set(PlayerSettings::kFitToWindow, 0);
+        });
+        Player p(Save(dir, w.bytes, cursor ? "cursor" : "plain"));
+        ASSERT_TRUE(p.Start());
+        p.form.Engine().TogglePause();
+        p.form.resize(100, 80);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(p.form.View().scaled);
+        ImageView* image = p.form.DisplayImage();
+        ASSERT_EQ(image->cursor().shape(), Qt::OpenHandCursor);
+        const auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(image, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), image->mapToGlobal(QPointF(to)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(image, &move);
+            QTest::mouseRelease(image, Qt::LeftButton, {}, to);
+        };
+        drag({60, 50}, {20, 20});  // the picture 40 left, 30 up
+        EXPECT_EQ(p.form.View().scrollX, 40);
+        EXPECT_EQ(p.form.View().scrollY, 30);
+        const QImage& frame = w.pictures[0];
+        EXPECT_TRUE(testing::SameRgb(p.Display().pixel(5, 5), frame.pixel(45, 35)));
+        drag({20, 20}, {-300, -300});  // held to the picture's far edges
+        EXPECT_EQ(p.form.View().scrollX, 140);
+        EXPECT_EQ(p.form.View().scrollY, 100);
+        p.form.Engine().StepForward();
+        if (!cursor) {
+            EXPECT_EQ(p.form.View().scrollX, 140) << "it stays where it was dragged";
+        } else {
+            // The cursor of frame 1 lies near the top left: the view follows it there.
+            EXPECT_LT(p.form.View().scrollX, 140);
+        }
+    }
+}
+
 // Fit to window keeps the proportions while Keep proportions is checked (the default),
 // centred on a dark window; unchecked, the picture fills the window; the choice is kept in
 // the settings.
@@ -333,6 +412,53 @@ TEST(WatchingView, ALargeRecordingOpensAtTheLargestSizeThatFits) {
         EXPECT_GE(size.width(), available.width() - 20) << "the width is what limits a 2:1 frame";
         EXPECT_NEAR(double(size.width()) / size.height(), 2.0, 0.02);
         EXPECT_EQ(p.form.DisplayImage()->size(), size) << "the picture fills the window";
+    }
+}
+
+// A recording as large as the screen (a full-screen capture played on the same screen) opens
+// as a window that fits the available area with its frame (offscreen windows have a frame of
+// two pixels a side), centred, with the recording's
+// proportions. Before, it opened at the screen's own size at 0, 0, its title bar off the
+// screen. The same rule holds at start-up, for Open… and when recordings switch.
+TEST(WatchingView, TheWindowFitsTheAvailableAreaFrameIncludedOnEveryPath) {
+    QTemporaryDir dir;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const Written full = WritePlayerFile(screen.width(), screen.height(), 2,
+                                         [](RecordingOptions& o) { o.settings.Set(PlayerSettings::kFitToWindow, 1); });
+    const Written small = WritePlayerFile(64, 48, 2);
+    const QString fullPath = Save(dir, full.bytes, "full");
+    const QString smallPath = Save(dir, small.bytes, "small");
+    const QString catalog = Save(dir, testing::WriteCatalogFile({{"small", &small}, {"full", &full}}), "catalog");
+    const auto expectFits = [&](Player& p, const char* what) {
+        SCOPED_TRACE(what);
+        const QRect outer = p.form.frameGeometry();
+        EXPECT_NE(outer.size(), p.form.size()) << "the frame is part of it";
+        EXPECT_TRUE(available.contains(outer));
+        EXPECT_LE(std::abs(outer.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(outer.center().y() - available.center().y()), 1);
+        EXPECT_NEAR(double(p.form.width()) / p.form.height(), double(screen.width()) / screen.height(), 0.01);
+        EXPECT_TRUE(outer.width() >= available.width() - 1 || outer.height() >= available.height() - 1)
+            << "as large as fits";
+        EXPECT_TRUE(p.form.View().scaled);
+    };
+    {
+        Player p(fullPath, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        expectFits(p, "start-up");
+    }
+    {
+        Player p(smallPath, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        EXPECT_EQ(p.form.size(), QSize(64, 48));
+        ASSERT_TRUE(p.form.OpenFile(testing::Native(fullPath)));
+        expectFits(p, "Open…");
+    }
+    {
+        Player p(catalog, StartOptions{});
+        ASSERT_TRUE(p.Start());
+        p.form.SwitchRecording(1);
+        expectFits(p, "a switch of recordings");
     }
 }
 
@@ -473,6 +599,49 @@ TEST(SeekPreview, ShowsTheRightFrameWithoutTouchingThePlayingSource) {
     hover(p.form.Bar()->ColumnOfFrame(9) + 2);
     EXPECT_EQ(p.form.PreviewFrame(), 9);
     EXPECT_TRUE(p.form.PreviewShown());
+}
+
+// Previews fit inside 240 × 240 with the recording's proportions: a tall recording's preview
+// (and the dark box shown until it is made) is 240 pixels tall, not 240 wide and as tall as
+// its proportions made it (a 2 × 16384 recording took 7 GB on hover).
+TEST(SeekPreview, EveryPreviewFitsInsideItsBox) {
+    const struct {
+        QSize frame, preview;
+    } sizes[] = {{{480, 360}, {240, 180}}, {{16, 2000}, {1, 240}}, {{2, 16384}, {1, 240}},
+                 {{16384, 2}, {240, 1}},   {{100, 100}, {240, 240}}, {{360, 480}, {180, 240}}};
+    for (const auto& c : sizes) EXPECT_EQ(PreviewSize(c.frame), c.preview) << c.frame.width() << "x" << c.frame.height();
+    QTemporaryDir dir;
+    Player p(Save(dir, WritePlayerFile(24, 2400, 3).bytes));
+    ASSERT_TRUE(p.Start());
+    p.form.ShowPreview(2, QPoint(300, 300));
+    const QLabel* popup = nullptr;
+    for (const QLabel* label : p.form.findChildren<QLabel*>())
+        if (label->windowFlags() & Qt::ToolTip) popup = label;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_LE(popup->height(), 240 + 40) << "the box shown until the picture is made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
+    EXPECT_EQ(p.form.PreviewPicture().size(), QSize(2, 240));
+    EXPECT_LE(popup->height(), 240 + 40);
+}
+
+// After another file is opened, a preview of the same frame number is the new file's: every
+// cache of the recording before is cleared at a load.
+TEST(SeekPreview, AfterAnotherFileOpensThePreviewsAreItsOwn) {
+    QTemporaryDir dir;
+    const Written one = WritePlayerFile(80, 60, 8);
+    const Written two = WritePlayerFile(80, 60, 8, {}, [](int k) { return Picture(80, 60, 7 - k).mirrored(); });
+    Player p(Save(dir, one.bytes, "one"), StartOptions{});
+    ASSERT_TRUE(p.Start());
+    AreaScaler scaler;
+    const auto previewOf = [&](int32_t frame) {
+        p.form.ShowPreview(frame, QPoint(300, 300));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !p.form.PreviewPicture().isNull(); }, 20000));
+        return p.form.PreviewPicture();
+    };
+    EXPECT_EQ(previewOf(5), ScalePreview(one.pictures[5].convertToFormat(QImage::Format_RGB32), scaler));
+    p.form.HidePreview();
+    ASSERT_TRUE(p.form.OpenFile(testing::Native(Save(dir, two.bytes, "two"))));
+    EXPECT_EQ(previewOf(5), ScalePreview(two.pictures[5].convertToFormat(QImage::Format_RGB32), scaler));
 }
 
 // Dragging the seek bar of a recording that seeks quickly: the picture follows the drag,

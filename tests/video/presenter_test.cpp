@@ -11,6 +11,7 @@
 #include "container/formatconstants.h"
 #include "tests/video/fixtures.h"
 #include "video/presenter.h"
+#include "video/timetext.h"
 
 namespace recplay {
 namespace {
@@ -376,6 +377,19 @@ TEST(ClickMarks, FoundButNotDrawnWhenTheSettingsSayNo) {
     EXPECT_FALSE(AnyOf(p.Display(), {100, 75}, 22, kRed));
 }
 
+// Times read m:ss wherever they are shown: the seconds always have two digits.
+TEST(TimeText, MinutesAndTwoDigitSeconds) {
+    struct Case {
+        int64_t frames;
+        int32_t interval;
+        const char* text;
+    };
+    const Case cases[] = {{0, 100, "0:00"},    {70, 100, "0:07"},     {569, 100, "0:56"},
+                          {9, 111, "0:00"},    {65, 1000, "1:05"},    {4500, 1000, "75:00"}};
+    for (const Case& c : cases) EXPECT_EQ(TimeText(c.frames, c.interval), QString::fromLatin1(c.text)) << c.frames;
+    EXPECT_EQ(PositionText(0, 560, 100), QStringLiteral("Frame 1/560   0:00/0:56"));
+}
+
 TEST(FrameCounter, DrawnInRedAtTheTopRightWhenTheSettingsAskForIt) {
     for (const int flag : {1, 0}) {
         SCOPED_TRACE("flag " + std::to_string(flag));
@@ -405,7 +419,7 @@ TEST(FrameCounter, DrawnInRedAtTheTopRightWhenTheSettingsAskForIt) {
         font.setBold(true);
         const QFontMetrics metrics(font, &p.presenter.displayImage);
         // Frame 62 of 75 at one frame a second.
-        const int advance = metrics.horizontalAdvance(QStringLiteral("1:2/1:15"));
+        const int advance = metrics.horizontalAdvance(QStringLiteral("1:02/1:15"));
         EXPECT_GE(red.left(), 200);
         EXPECT_LE(red.left(), 203);
         EXPECT_NEAR(red.width(), advance, 3);
