@@ -333,7 +333,8 @@ private:
     bool FrameKnown() const;
     QSize FrameExtents() const;
     // A window sized and placed with a guess of its frame is sized and placed again once the
-    // window manager has put the real one around it.
+    // window manager has put the real one around it, and the control window beside it once
+    // its own frame is known too.
     void FitAgainOnceFrameKnown();
     // The window at its stored place, or centred on the available area, frame included.
     void PlaceWindow();
@@ -428,6 +429,7 @@ private:
     bool firstExitSizing_ = true;
     QTimer* frameCheck_ = nullptr;  // looks for the frame of a window sized with a guess of it
     int frameChecks_ = 0;
+    bool fittedWithFrame_ = false;  // sized and placed again with the real frame
     bool controlFromEdge_ = false;    // full screen brought the control window back for a while
     bool controlBeforeFullScreen_ = false;  // it showed when full screen began
     QTimer* controlHideTimer_ = nullptr;

@@ -87,14 +87,23 @@ void MainWindow::FitAgainOnceFrameKnown() {
                 return;
             }
             if (!isVisible() || !FrameKnown()) return;
-            frameCheck_->stop();
-            // The size and place worked out with a guess of the frame, again with the real one.
-            resize(InitialClientSize(QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
-            if (Settings().Get(PlayerSettings::kStoredPosition) != 1) CentreOnDesktop();
-            if (control_ && control_->isVisible() && !isFullScreen()) PlaceControlWindow();
+            if (!fittedWithFrame_) {
+                // The size and place worked out with a guess of the frame, again with the real one.
+                fittedWithFrame_ = true;
+                resize(InitialClientSize(
+                    QSize(recording_.streamHeader.width, recording_.streamHeader.height)));
+                if (Settings().Get(PlayerSettings::kStoredPosition) != 1) CentreOnDesktop();
+            }
+            const bool controlShown = control_ && control_->isVisible();
+            if (controlShown) PlaceControlWindow();
+            // The control window is placed with a guess of its own frame until the window
+            // manager has put that around it too, which may come later on a busy machine.
+            if (!controlShown || control_->frameGeometry().size() != control_->size())
+                frameCheck_->stop();
         });
     }
     frameChecks_ = 0;
+    fittedWithFrame_ = false;
     frameCheck_->start();
 }
 
