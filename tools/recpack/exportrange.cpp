@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "tools/recpack/commandinputs.h"
+#include "tools/recpack/outputfile.h"
 #include "tools/recpack/videoexport.h"
 #include "video/recordingstate.h"
 
@@ -47,6 +48,14 @@ bool FindRangeFrames(const RecordingState& state, const std::string& input, Expo
         return false;
     }
     return true;
+}
+
+std::optional<PlayerRecording> OpenExportRecording(const ExportCommand& c, ExportRange& range,
+                                                   std::ostream& err) {
+    if (!OutputIsNotAnInput(c.output, {c.input}, err)) return std::nullopt;
+    auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
+    if (!recording || !FindRangeFrames(recording->State(), c.input, range, err)) return std::nullopt;
+    return recording;
 }
 
 }  // namespace recplay

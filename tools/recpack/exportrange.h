@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "tools/recpack/recordingfile.h"
+
 namespace recplay {
 
 struct ExportCommand;
@@ -26,5 +28,10 @@ bool ParseExportTimes(const ExportCommand& command, ExportRange& range, std::ost
 // to err when it has no frames, or none there.
 bool FindRangeFrames(const RecordingState& state, const std::string& input, ExportRange& range,
                      std::ostream& err);
+
+// The recording an export reads, with its range's frames found, once the output is known not
+// to be the input: nothing, with the reason written to err, when any of that is refused.
+std::optional<PlayerRecording> OpenExportRecording(const ExportCommand& command,
+                                                   ExportRange& range, std::ostream& err);
 
 }  // namespace recplay

@@ -236,11 +236,9 @@ int RunExport(const ExportCommand& c, std::ostream& err) {
     const Container* container = nullptr;
     ExportRange range;
     if (!Parse(c, container, range, err)) return 1;
-    if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
-    auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
+    auto recording = OpenExportRecording(c, range, err);
     if (!recording) return 1;
     RecordingState& state = recording->State();
-    if (!FindRangeFrames(state, c.input, range, err)) return 1;
     const int32_t interval = state.streamHeader.frameInterval;
     const int32_t first = range.first, end = range.end;
 
