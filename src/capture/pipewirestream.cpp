@@ -20,7 +20,7 @@ namespace recplay {
 
 namespace {
 
-// Room for the cursor beside each picture: its description and a picture of up to w × h.
+// Room for the cursor beside each picture: its header and a picture of up to w × h.
 constexpr uint32_t CursorMetaSize(uint32_t w, uint32_t h) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + w * h * 4;
 }

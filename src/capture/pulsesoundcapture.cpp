@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "capture/pulseformat.h"
 #include "capture/soundcapture.h"
 
 namespace recplay {
@@ -123,7 +124,7 @@ public:
         // The source's own format, and its real name when a special one was given.
         struct Found {
             bool any = false;
-            pa_sample_spec spec{};
+            PulseSampleFormat format{};
             SoundSourceInfo info;
             PulseConnection* connection;
         } found{false, {}, {}, connection_.get()};
@@ -134,7 +135,7 @@ public:
                 auto* f = static_cast<Found*>(data);
                 if (i && !f->any) {
                     f->any = true;
-                    f->spec = i->sample_spec;
+                    f->format = i->sample_spec;
                     f->info = InfoOf(*i);
                 }
                 if (eol) f->connection->Signal();
@@ -147,21 +148,21 @@ public:
                                           " (--list-sources lists them)");
         source_ = found.info;
 
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_S16LE;
-        spec.channels = static_cast<uint8_t>(std::clamp<int>(found.spec.channels, 1, 2));
-        spec.rate = std::find(kTrackRates.begin(), kTrackRates.end(), found.spec.rate) !=
-                            kTrackRates.end()
-                        ? found.spec.rate
-                        : kFallbackRate;
-        format_ = {static_cast<int32_t>(spec.rate), spec.channels};
-        stream_ = pa_stream_new(connection_->Context(), "recording", &spec, nullptr);
+        PulseSampleFormat streamFormat;
+        streamFormat.format = PA_SAMPLE_S16LE;
+        streamFormat.channels = static_cast<uint8_t>(std::clamp<int>(found.format.channels, 1, 2));
+        streamFormat.rate = std::find(kTrackRates.begin(), kTrackRates.end(), found.format.rate) !=
+                                    kTrackRates.end()
+                                ? found.format.rate
+                                : kFallbackRate;
+        format_ = {static_cast<int32_t>(streamFormat.rate), streamFormat.channels};
+        stream_ = pa_stream_new(connection_->Context(), "recording", &streamFormat, nullptr);
         if (!stream_) return SoundFailure("the sound server refused a recording stream");
         pa_stream_set_state_callback(stream_, &PulseSoundCapture::OnStreamState, this);
         pa_stream_set_read_callback(stream_, &PulseSoundCapture::OnRead, this);
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
+        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &streamFormat));
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_INTERPOLATE_TIMING |
@@ -208,12 +209,12 @@ private:
         const CaptureClock::time_point now = CaptureClock::now();
         // The bytes waiting arrived as they were captured: the oldest was taken as long ago
         // as they last, plus the time it spent in the source before it was sent.
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-        pa_usec_t waiting = pa_bytes_to_usec(pa_stream_readable_size(s), spec);
+        const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(capture->format_.channels);
+        pa_usec_t waiting = static_cast<pa_usec_t>(pa_stream_readable_size(s) / frameBytes) *
+                            1000000 / static_cast<pa_usec_t>(capture->format_.rate);
         if (const pa_timing_info* timing = pa_stream_get_timing_info(s))
             waiting += timing->source_usec;
         CaptureClock::time_point first = now - std::chrono::microseconds(waiting);
-        const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(capture->format_.channels);
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;

@@ -269,7 +269,7 @@ PortalResult<ScreenCastGrant> ScreenCastPortal::Start(const ScreenCastRequest& r
         const int r = ReadDictionary(m, [&](const char* key) {
             if (std::strcmp(key, "session_handle") != 0) return 0;
             const char* value = nullptr;
-            // A string in the specification; some portals send an object path.
+            // The portal's interface names a string here; some portals send an object path.
             int got = ReadVariant(m, 's', &value);
             if (got == 0) got = ReadVariant(m, 'o', &value);
             if (got > 0 && value) session = value;

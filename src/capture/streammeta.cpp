@@ -20,7 +20,7 @@ std::optional<CursorMeta> ReadCursorMeta(const void* data, uint32_t size) {
     if (c->bitmap_offset < sizeof(spa_meta_cursor) || uint64_t{c->bitmap_offset} + sizeof(spa_meta_bitmap) > size) {
         return meta;  // no new picture of the cursor
     }
-    // The producer picks the offset: the description may lie at any byte, so it is copied
+    // The producer picks the offset: the bitmap header may lie at any byte, so it is copied
     // out rather than read in place.
     const uint8_t* at = static_cast<const uint8_t*>(data) + c->bitmap_offset;
     spa_meta_bitmap bitmap;

@@ -23,8 +23,8 @@ struct CursorMeta {
     QImage shape;          // ARGB32 when the buffer carries a new picture of it, else null
 };
 
-// Reads a cursor description (SPA_META_Cursor) of `size` bytes at `data` (aligned as the
-// description); none when it is too small to hold one. A picture that is out of bounds, too
+// Reads a cursor header (SPA_META_Cursor) of `size` bytes at `data` (aligned as the
+// header); none when it is too small to hold one. A picture that is out of bounds, too
 // large or in an unknown layout is left out (the position still counts).
 std::optional<CursorMeta> ReadCursorMeta(const void* data, uint32_t size);
 

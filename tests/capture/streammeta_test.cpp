@@ -1,6 +1,6 @@
 // The reading of a screen-cast stream's metadata from the bytes a producer wrote: changed
 // areas clipped to the picture whatever their numbers, and cursor pictures only where their
-// description fits.
+// header fits.
 
 #include <gtest/gtest.h>
 #include <spa/buffer/meta.h>
@@ -82,8 +82,8 @@ TEST(StreamMeta, CursorPicturesAreReadOnlyWhereTheyFit) {
         {"an unknown layout", size, [&] { bitmap->format = SPA_VIDEO_FORMAT_I420; }},
         {"rows shorter than the picture", size, [&] { bitmap->stride = side * 4 - 1; }},
         {"a picture larger than a cursor", size, [&] { bitmap->size = SPA_RECTANGLE(side, 100000); }},
-        {"the description's offset past the end", size, [&] { c->bitmap_offset = 1u << 31; }},
-        {"pixels before the description's end", size, [&] { bitmap->offset = 4; }},
+        {"the bitmap header's offset past the end", size, [&] { c->bitmap_offset = 1u << 31; }},
+        {"pixels before the bitmap header's end", size, [&] { bitmap->offset = 4; }},
     };
     const spa_meta_bitmap good = *bitmap;
     for (const Damage& d : damaged) {
@@ -97,7 +97,7 @@ TEST(StreamMeta, CursorPicturesAreReadOnlyWhereTheyFit) {
         EXPECT_TRUE(meta->shape.isNull()) << d.what;
     }
 
-    // A description at an odd offset (the producer chooses it) is read all the same.
+    // A cursor header at an odd offset (the producer chooses it) is read all the same.
     *bitmap = good;
     std::vector<uint8_t> shifted(size + 1);
     std::memcpy(shifted.data(), storage.data(), sizeof(spa_meta_cursor));
@@ -114,7 +114,7 @@ TEST(StreamMeta, CursorPicturesAreReadOnlyWhereTheyFit) {
     meta = ReadCursorMeta(storage.data(), size);
     ASSERT_TRUE(meta);
     EXPECT_FALSE(meta->visible);
-    EXPECT_FALSE(ReadCursorMeta(storage.data(), sizeof(spa_meta_cursor) - 1)) << "too small for a description";
+    EXPECT_FALSE(ReadCursorMeta(storage.data(), sizeof(spa_meta_cursor) - 1)) << "too small for a cursor header";
 }
 
 }  // namespace

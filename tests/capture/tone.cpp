@@ -5,12 +5,14 @@
 #include <cmath>
 #include <vector>
 
+#include "capture/pulseformat.h"
+
 namespace recplay::test {
 
 bool PlayTone(const std::string& sink, double silenceSeconds, double toneSeconds,
               void (*onTone)(void*), void* context) {
     constexpr int kRate = 44100;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    const PulseSampleFormat format{PA_SAMPLE_S16LE, kRate, 1};
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(kRate * 2 / 50);  // 20 ms
@@ -19,7 +21,7 @@ bool PlayTone(const std::string& sink, double silenceSeconds, double toneSeconds
     attributes.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "capture test", PA_STREAM_PLAYBACK, sink.c_str(),
-                                 "tone", &spec, nullptr, &attributes, &error);
+                                 "tone", &format, nullptr, &attributes, &error);
     if (!s) return false;
     // In 10 ms pieces, so that the tone is handed over close to when it plays.
     const int piece = kRate / 100;
