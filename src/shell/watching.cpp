@@ -94,6 +94,7 @@ std::vector<std::pair<QString, QString>> MainWindow::HelpLines() const {
     lines.emplace_back(tr("Double-click"), tr("Full screen on / off"));
     lines.emplace_back(tr("Right-click"), tr("The menu"));
     lines.emplace_back(tr("Drag the seek bar"), tr("Go to any place; orange marks are clicks"));
+    lines.emplace_back(tr("Drag the picture"), tr("At 1:1 in a smaller window: see the rest of it"));
     lines.emplace_back(tr("Drop a file"), tr("Open it"));
     return lines;
 }

@@ -192,7 +192,7 @@ TEST(WatchingKeys, TheHelpListsEveryKeyAndEscClosesItFirst) {
          {"Space, K",  "Right, .", "Left, ,", "Shift+Left",  "Shift+Right", "J", "L", "Up",
           "Down",      "End",      "Home",    "N",           "P",           "M", "]", "[",
           "Backspace", "?, F1",    "F",       "F11",         "Z",           "T", "C", "Ctrl+O",
-          "0 … 9",     "Esc",      "Wheel",   "Double-click"})
+          "0 … 9",     "Esc",      "Wheel",   "Double-click", "Drag the picture"})
         EXPECT_TRUE(keys.contains(QString::fromUtf8(k))) << k << " not in " << all.toStdString();
     p.form.ToggleHelp();
     ASSERT_TRUE(p.form.HelpShown());

@@ -310,7 +310,7 @@ TEST_F(ExportTest, RefusedExportsLeaveNoFile) {
         {locked, "out.mp4", "wrong", std::nullopt, "wrong password"},
         {locked, "out.mp4", std::nullopt, std::nullopt, "locked"},
         {player_, "out.avi", std::nullopt, std::nullopt,
-         "extension must be .mp4, .webm, .mkv or .gif"},
+         "extension must be .mp4, .webm, .mkv, .gif or .html"},
         {player_, "out.mp4", std::nullopt, "9", "no frame lies in the range"},
         {folder_ / "missing", "out.mp4", std::nullopt, std::nullopt, "cannot be opened"},
         {player_, "missing/out.mp4", std::nullopt, std::nullopt,

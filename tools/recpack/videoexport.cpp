@@ -88,7 +88,7 @@ bool Parse(const ExportCommand& c, const Container*& container, ExportRange& ran
            std::ostream& err) {
     container = ContainerFor(c.output);
     if (!container) {
-        err << c.output << ": the output's extension must be .mp4, .webm, .mkv or .gif\n";
+        err << c.output << ": the output's extension must be .mp4, .webm, .mkv, .gif or .html\n";
         return false;
     }
     if (!ParseExportTimes(c, range, err)) return false;
