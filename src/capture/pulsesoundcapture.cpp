@@ -10,15 +10,13 @@
 
 #include "capture/pulseformat.h"
 #include "capture/soundcapture.h"
+#include "platform/layer3frames.h"
 
 namespace recplay {
 
 namespace {
 
-// The rates a Layer III track can have; a source at another rate is recorded at 48000 and
-// the server converts.
-constexpr std::array<uint32_t, 9> kTrackRates{8000,  11025, 12000, 16000, 22050,
-                                              24000, 32000, 44100, 48000};
+// A source at a rate no Layer III track has is recorded at this rate, and the server converts.
 constexpr uint32_t kFallbackRate = 48000;
 constexpr pa_usec_t kFragmentMicroseconds = 20000;
 
@@ -151,9 +149,7 @@ public:
         PulseSampleFormat streamFormat;
         streamFormat.format = PA_SAMPLE_S16LE;
         streamFormat.channels = static_cast<uint8_t>(std::clamp<int>(found.format.channels, 1, 2));
-        streamFormat.rate = std::find(kTrackRates.begin(), kTrackRates.end(), found.format.rate) !=
-                                    kTrackRates.end()
-                                ? found.format.rate
+        streamFormat.rate = IsLayer3SampleRate(found.format.rate) ? found.format.rate
                                 : kFallbackRate;
         format_ = {static_cast<int32_t>(streamFormat.rate), streamFormat.channels};
         stream_ = pa_stream_new(connection_->Context(), "recording", &streamFormat, nullptr);

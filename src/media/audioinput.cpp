@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media/avhelpers.h"
+#include "platform/layer3frames.h"
 
 namespace recplay {
 
@@ -65,12 +66,6 @@ struct SoundInput::State {
         av_channel_layout_uninit(&inLayout);
     }
 };
-
-bool IsLayer3SampleRate(int rate) {
-    for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
-        if (r == rate) return true;
-    return false;
-}
 
 SoundInput::SoundInput() : s_(std::make_unique<State>()) {}
 SoundInput::~SoundInput() = default;

@@ -66,7 +66,4 @@ struct PcmSound {
 // track.
 std::optional<PcmSound> ReadSound(const std::string& path, double from, std::optional<double> to);
 
-// The sample rates a Layer III track can have.
-bool IsLayer3SampleRate(int rate);
-
 }  // namespace recplay

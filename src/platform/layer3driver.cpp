@@ -11,8 +11,7 @@ namespace {
 
 // The formats the driver lists: each rate in mono and stereo, at a bit rate per channel that
 // suits the rate.
-constexpr uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-constexpr uint32_t kFormatCount = 2 * std::size(kRates);
+constexpr uint32_t kFormatCount = 2 * kLayer3SampleRates.size();
 // MPEGLAYER3WAVEFORMAT: the fixed record and 12 bytes of wID, fdwFlags, nBlockSize,
 // nFramesPerBlock, nCodecDelay.
 constexpr uint16_t kLayer3ExtraBytes = 12;
@@ -108,7 +107,7 @@ bool Layer3Driver::FormatTag(uint32_t tagIndex, CodecFormatTag& tag) const {
 
 bool Layer3Driver::Format(uint16_t tag, uint32_t index, std::vector<uint8_t>& record) const {
     if (tag != kFormatTagMpegLayer3 || index >= kFormatCount) return false;
-    record = Layer3Record(static_cast<uint16_t>(index % 2 + 1), kRates[index / 2]);
+    record = Layer3Record(static_cast<uint16_t>(index % 2 + 1), static_cast<uint32_t>(kLayer3SampleRates[index / 2]));
     return true;
 }
 

@@ -2,12 +2,22 @@
 // MPEG audio Layer III frame headers: what a frame is, and where the whole frames of a
 // byte run lie.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace recplay {
+
+// The sample rates of MPEG-1, MPEG-2 and MPEG-2.5 Layer III, lowest first.
+inline constexpr std::array<int32_t, 9> kLayer3SampleRates = {8000,  11025, 12000, 16000, 22050,
+                                                              24000, 32000, 44100, 48000};
+inline bool IsLayer3SampleRate(int64_t rate) {
+    return std::find(kLayer3SampleRates.begin(), kLayer3SampleRates.end(), rate) !=
+           kLayer3SampleRates.end();
+}
 
 // One Layer III frame header (MPEG-1, MPEG-2 or MPEG-2.5), read from its four bytes.
 struct Layer3Header {

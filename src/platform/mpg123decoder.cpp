@@ -12,13 +12,12 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/layer3frames.h"
+
 namespace recplay {
 
 namespace {
 
-// The sample rates of MPEG-1, MPEG-2 and MPEG-2.5 audio: the decoder writes every one of them
-// as it is, never resampled.
-constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 // The largest frame of output: 1152 samples of two 32-bit channels.
 constexpr size_t kLargestFrameBytes = 1152 * 2 * 4;
 
@@ -72,7 +71,8 @@ bool Mpg123FrameDecoder::Start() {
     if (!h) return false;
     bool ok =
         mpg123_param(h, MPG123_FLAGS, kFlags, 0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK;
-    for (const long rate : kRates)
+    // Every rate is written as it is, never resampled.
+    for (const long rate : kLayer3SampleRates)
         ok = ok && mpg123_format(h, rate, MPG123_MONO | MPG123_STEREO, encoding_) == MPG123_OK;
     if (!ok || mpg123_open_feed(h) != MPG123_OK) {
         mpg123_delete(h);
