@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto metaSize = static_cast<uint32_t>(bytes.size());
     if (which == 0) {
         if (auto cursor = recplay::ReadCursorMeta(aligned.data(), metaSize); cursor && !cursor->shape.isNull()) {
-            if (cursor->shape.width() > recplay::kMaxCursorSide || cursor->shape.height() > recplay::kMaxCursorSide) {
+            if (cursor->shape.width() > recplay::kMaxIconSide || cursor->shape.height() > recplay::kMaxIconSide) {
                 __builtin_trap();
             }
         }

@@ -57,11 +57,9 @@ struct PipeWireScreenStream::State {
     bool pictureIsNew = false;  // one came after the last Take
     std::vector<QRect> damage;  // areas changed since the last Take
     bool damageWhole = true;
-    bool sendsDamage = false;
     StreamCursor cursor;
     bool ended = false;
     std::string endReason;
-    bool streaming = false;
 
     void End(std::string why) {
         if (ended) return;
@@ -110,7 +108,6 @@ struct PipeWireScreenStream::State {
 
     static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* s = static_cast<State*>(data);
-        if (state == PW_STREAM_STATE_STREAMING) s->streaming = true;
         if (state == PW_STREAM_STATE_ERROR) {
             s->End(std::string("the screen-cast stream failed: ") + (error ? error : "no reason given"));
         } else if (state == PW_STREAM_STATE_UNCONNECTED && s->formatKnown) {
@@ -161,7 +158,7 @@ struct PipeWireScreenStream::State {
                 &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
                 SPA_PARAM_META_size,
                 SPA_POD_CHOICE_RANGE_Int(CursorMetaSize(64, 64), CursorMetaSize(1, 1),
-                                         CursorMetaSize(kMaxCursorSide, kMaxCursorSide))));
+                                         CursorMetaSize(kMaxIconSide, kMaxIconSide))));
         }
         pw_stream_update_params(s->stream, params, n);
     }
@@ -203,7 +200,6 @@ struct PipeWireScreenStream::State {
         std::vector<QRect> rects;
         if (regions) {
             rects = ReadDamageRegions(regions->data, regions->size, area);
-            sendsDamage = sendsDamage || !rects.empty();
         }
         // A picture without changed areas changed everywhere, as far as we know.
         const bool whole = rects.empty() || rects.size() >= kDamageRegions;
@@ -355,20 +351,6 @@ QSize PipeWireScreenStream::Size() const {
     const QSize size = s_->size;
     pw_thread_loop_unlock(s_->loop);
     return size;
-}
-
-bool PipeWireScreenStream::SendsDamage() const {
-    pw_thread_loop_lock(s_->loop);
-    const bool sends = s_->sendsDamage;
-    pw_thread_loop_unlock(s_->loop);
-    return sends;
-}
-
-uint32_t PipeWireScreenStream::Format() const {
-    pw_thread_loop_lock(s_->loop);
-    const uint32_t format = s_->format.format;
-    pw_thread_loop_unlock(s_->loop);
-    return format;
 }
 
 bool PipeWireScreenStream::Take(QImage& picture, std::vector<QRect>& changed, StreamCursor& cursor,

@@ -47,10 +47,6 @@ public:
 
     // The size of the pictures, fixed when the format was first agreed.
     QSize Size() const;
-    // Whether the stream has said which areas change (damage); known after Open.
-    bool SendsDamage() const;
-    // The stream's pixel format (SPA video format number).
-    uint32_t Format() const;
 
     // Brings `picture` (Format_RGB32 of Size(), kept by the caller from call to call) up to
     // the latest picture, converting only what changed since the previous call, and appends

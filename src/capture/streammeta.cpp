@@ -28,7 +28,7 @@ std::optional<CursorMeta> ReadCursorMeta(const void* data, uint32_t size) {
     const auto layout = LayoutOfSpaFormat(bitmap.format);
     const uint64_t w = bitmap.size.width, h = bitmap.size.height;
     const uint64_t room = size - c->bitmap_offset;
-    if (!layout || w == 0 || h == 0 || w > kMaxCursorSide || h > kMaxCursorSide || bitmap.stride < 0 ||
+    if (!layout || w == 0 || h == 0 || w > kMaxIconSide || h > kMaxIconSide || bitmap.stride < 0 ||
         uint64_t(bitmap.stride) < w * 4 || bitmap.offset < sizeof(spa_meta_bitmap) ||
         uint64_t{bitmap.offset} + uint64_t(bitmap.stride) * (h - 1) + w * 4 > room) {
         return meta;

@@ -10,10 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "writer/iconencoder.h"
+
 namespace recplay {
 
-// Cursor pictures larger than this on a side are passed over.
-inline constexpr int kMaxCursorSide = 256;
+// Cursor pictures larger than a recording holds (kMaxIconSide on a side) are passed over.
 
 // What one buffer says about the cursor.
 struct CursorMeta {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "writer/cursorshapes.h"
+#include "writer/iconencoder.h"
 
 namespace recplay {
 
@@ -115,6 +116,14 @@ Result<std::shared_ptr<const CursorShape>> X11Pointer::FetchShape(QPoint& positi
             w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
         shape->image = premultiplied.convertToFormat(QImage::Format_ARGB32);
         shape->hotSpot = QPoint(std::min<int>(reply->xhot, w - 1), std::min<int>(reply->yhot, h - 1));
+        if (w > kMaxIconSide || h > kMaxIconSide) {
+            // A large cursor (an accessibility setting, a high-density screen) is recorded
+            // smaller, with its hot spot where it was on the picture.
+            shape->image = shape->image.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation);
+            shape->hotSpot = QPoint(shape->hotSpot.x() * shape->image.width() / w,
+                                    shape->hotSpot.y() * shape->image.height() / h);
+        }
     }
     shapes_.push_back(shape);
     if (shapes_.size() > kKeptShapes) shapes_.pop_front();

@@ -11,7 +11,6 @@ namespace {
 constexpr int kDirectorySize = 6;
 constexpr int kEntrySize = 16;
 constexpr int kInfoHeaderSize = 40;
-constexpr int kMaxIconSide = 256;
 
 }  // namespace
 
