@@ -64,9 +64,7 @@ Status EncoderThread::Finish(std::chrono::nanoseconds soundEnd) {
 
 Status EncoderThread::Do(Job& job) {
     if (auto* frame = std::get_if<FrameJob>(&job)) {
-        Status s = sink_.AddFrame(frame->cursor, frame->tiles);
-        if (s) ++framesWritten_;
-        return s;
+        return sink_.AddFrame(frame->cursor, frame->tiles);
     }
     if (auto* click = std::get_if<ClickMark>(&job)) return sink_.AddClick(*click);
     if (auto* sound = std::get_if<SoundJob>(&job)) {
@@ -85,7 +83,9 @@ void EncoderThread::Run() {
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, kFlushEvery, [this] { return !queue_.empty(); });
         bool end = false;
-        while (!queue_.empty()) {
+        // A writer slower than the capture never empties the queue: the partial file is
+        // still put on the disk every kFlushEvery.
+        while (!queue_.empty() && std::chrono::steady_clock::now() - lastFlush < kFlushEvery) {
             Job job = std::move(queue_.front());
             queue_.pop_front();
             if (auto* frame = std::get_if<FrameJob>(&job)) pendingBytes_ -= frame->bytes;

@@ -46,7 +46,6 @@ public:
 
     // Whether the sink has failed (the recorder then stops).
     bool Failed() const { return failed_.load(); }
-    int64_t FramesWritten() const { return framesWritten_.load(); }
     int64_t BytesWritten() const { return bytesWritten_.load(); }
 
 private:
@@ -79,7 +78,6 @@ private:
     Status error_;
 
     std::atomic<bool> failed_{false};
-    std::atomic<int64_t> framesWritten_{0};
     std::atomic<int64_t> bytesWritten_{0};
     std::thread thread_;
 };

@@ -127,8 +127,10 @@ Result<PartialContents> ScanPartialRecording(Stream& partial, Stream& journalStr
 
 Status InstallPlayerFile(const std::string& from, const std::string& output,
                          const std::string& journal) {
+    // The permission bits of a replaced file are kept (not set-user-ID and the like, as for
+    // every output recpack writes).
     struct stat existing {};
-    if (stat(output.c_str(), &existing) == 0 && chmod(from.c_str(), existing.st_mode & 07777) != 0)
+    if (stat(output.c_str(), &existing) == 0 && chmod(from.c_str(), existing.st_mode & 0777) != 0)
         return Failure(output, "cannot be given the mode of the file it replaces");
     if (rename(from.c_str(), output.c_str()) != 0) return Failure(output, "cannot be written");
     unlink(journal.c_str());

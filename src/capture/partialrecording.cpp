@@ -12,6 +12,7 @@
 #include "capture/partialcompletion.h"
 #include "container/formatconstants.h"
 #include "media/recordingbuilder.h"
+#include "platform/pathparts.h"
 #include "writer/codings.h"
 #include "writer/layer3encoder.h"
 
@@ -39,17 +40,6 @@ public:
 private:
     JournalFile& journal_;
 };
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool Exists(const std::string& path) {
     struct stat s {};
@@ -214,10 +204,6 @@ Status PartialRecording::Flush() {
 
 int64_t PartialRecording::BytesWritten() const {
     return (out_ ? out_->Size() : 0) + (journal_ ? journal_->SoundBytes() : 0);
-}
-
-int32_t PartialRecording::FramesWritten() const {
-    return writer_ ? writer_->FrameCount() : 0;
 }
 
 Result<int32_t> PartialRecording::Finish(const std::string& output) {

@@ -54,7 +54,6 @@ public:
     // its mode): through the streaming writer's own end, or, after a write error or when that
     // end cannot be written (a full disk), by completing in place what lies on the disk.
     Result<int32_t> Finish(const std::string& output);
-    int32_t FramesWritten() const;
 
 private:
     PartialRecording() = default;

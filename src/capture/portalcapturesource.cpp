@@ -152,13 +152,12 @@ Result<CapturedFrame> PortalCaptureSource::Grab() {
     }
 
     if (cursorMode_ == portal::kCursorMetadata && cursor.visible && !cursor.shape.isNull()) {
-        if (!cursorShape_ || cursor.shapeSerial != shapeSerial_) {
+        if (!cursorShape_ || cursor.shapeSerial != cursorShape_->serial) {
             auto shape = std::make_shared<CursorShape>();
-            shape->serial = ++shapesMade_;
+            shape->serial = cursor.shapeSerial;
             shape->image = cursor.shape;
             shape->hotSpot = cursor.hotSpot;
             cursorShape_ = std::move(shape);
-            shapeSerial_ = cursor.shapeSerial;
         }
         frame.cursor.visible = true;
         frame.cursor.position = cursor.position - area_.topLeft();

@@ -47,9 +47,7 @@ private:
     QImage streamPicture_;  // the stream's whole picture
     QImage picture_;        // what is recorded (area_ of it)
     bool firstGrab_ = true;
-    uint64_t shapeSerial_ = 0;  // the stream's serial of the shape in cursorShape_
     std::shared_ptr<const CursorShape> cursorShape_;
-    uint64_t shapesMade_ = 0;
     std::string description_;
     std::vector<std::string> notices_;
 };

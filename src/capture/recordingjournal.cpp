@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/layer3frames.h"
 #include "writer/byteappend.h"
 #include "writer/bytesink.h"
+#include "writer/pictureencoder.h"
 
 namespace recplay {
 
@@ -25,7 +27,7 @@ constexpr int kClickFields = 12;
 constexpr int kLargestClickKind = 8;
 // File offsets are int32: a player file is at most 2 GiB - 1 bytes.
 constexpr int64_t kLargestPlayerFile = INT32_MAX;
-constexpr int32_t kLargestPictureCoding = 9;  // PictureCoding's last value
+constexpr int32_t kLargestPictureCoding = static_cast<int32_t>(PictureCoding::Extended30);
 // Where header fields lie, to set them in place.
 constexpr int64_t kPictureCodingAt = kSignatureSize + 4 + 8 + 4 * 4;
 constexpr int64_t kRecordsEndAt = kSignatureSize + 4 + 8 + 4 * 9;
@@ -70,12 +72,6 @@ Error JournalFailure(const std::string& path, const char* step) {
     return IoError(Structure::None, path + ": " + step + ": " + std::strerror(errno));
 }
 
-bool IsLayer3Rate(int32_t rate) {
-    for (int32_t r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
-        if (rate == r) return true;
-    return false;
-}
-
 }  // namespace
 
 Result<Journal> ReadJournal(Stream& in) {
@@ -106,7 +102,7 @@ Result<Journal> ReadJournal(Stream& in) {
     if (h.pictureCoding < 0 || h.pictureCoding > kLargestPictureCoding ||
         (h.cursorRecorded != 0 && h.cursorRecorded != 1))
         return NotAJournal("the coding or the cursor flag is not one a recorder writes");
-    if (h.soundRate != 0 && (!IsLayer3Rate(h.soundRate) || h.soundChannels < 1 || h.soundChannels > 2))
+    if (h.soundRate != 0 && (!IsLayer3SampleRate(h.soundRate) || h.soundChannels < 1 || h.soundChannels > 2))
         return NotAJournal("the sound's format is not one a recorder writes");
     if (h.recordsEnd < 0 || h.recordsEnd > kLargestPlayerFile || h.framesDone < 0)
         return NotAJournal("its mark of the recording's end is impossible");
@@ -128,7 +124,10 @@ Result<Journal> ReadJournal(Stream& in) {
                 !in.ReadBytes(length - kClickFields, kindText))
                 break;
             click.kind.assign(kindText.begin(), kindText.end());
-            if (click.frame >= 0) journal.clicks.push_back(click);
+            // A click kept goes into the player file: on the picture, at a frame.
+            if (click.frame >= 0 && click.x >= 0 && click.x < h.width && click.y >= 0 &&
+                click.y < h.height)
+                journal.clicks.push_back(click);
         }
         if (!in.Seek(data + length)) break;
         journal.end = in.Position();
@@ -155,6 +154,10 @@ JournalFile::~JournalFile() {
 }
 
 void JournalFile::AppendSound(std::span<const uint8_t> bytes) {
+    // An entry stays within what a reader takes, however much sound comes between flushes
+    // (each call brings whole coded frames). A failed write stays waiting, and the next flush
+    // reports it.
+    if (soundWaiting_.size() + bytes.size() > size_t{kLargestEntry}) (void)Flush(false);
     AppendBytes(soundWaiting_, bytes);
     soundBytes_ += static_cast<int64_t>(bytes.size());
 }
@@ -215,14 +218,17 @@ Status JournalFile::WriteAt(std::span<const uint8_t> bytes, int64_t at) {
     return {};
 }
 
+void JournalFile::CloseSoundEntry() {
+    if (soundWaiting_.empty()) return;
+    const int64_t dataAt = end_ + static_cast<int64_t>(waiting_.size()) + 8;
+    pieces_.push_back({soundBytes_ - static_cast<int64_t>(soundWaiting_.size()), dataAt,
+                       static_cast<int64_t>(soundWaiting_.size())});
+    AppendEntry(waiting_, kJournalSound, soundWaiting_);
+    soundWaiting_.clear();
+}
+
 Status JournalFile::Flush(bool toDisk) {
-    if (!soundWaiting_.empty()) {
-        const int64_t dataAt = end_ + static_cast<int64_t>(waiting_.size()) + 8;
-        pieces_.push_back({soundBytes_ - static_cast<int64_t>(soundWaiting_.size()), dataAt,
-                           static_cast<int64_t>(soundWaiting_.size())});
-        AppendEntry(waiting_, kJournalSound, soundWaiting_);
-        soundWaiting_.clear();
-    }
+    CloseSoundEntry();
     if (!waiting_.empty()) {
         if (Status s = WriteAt(waiting_, end_); !s) return s;
         end_ += static_cast<int64_t>(waiting_.size());

@@ -93,9 +93,10 @@ public:
     Status MarkFinishing(int64_t recordsEnd, int32_t frames);
     // Writes the entries waiting; with toDisk the file also reaches the disk.
     Status Flush(bool toDisk);
-    const std::string& Path() const { return path_; }
 
 private:
+    // The sound gathered so far becomes an entry waiting to be written.
+    void CloseSoundEntry();
     JournalFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     Status WriteAt(std::span<const uint8_t> bytes, int64_t at);
 

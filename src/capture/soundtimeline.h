@@ -33,9 +33,6 @@ public:
     void FinishAt(std::chrono::nanoseconds end);
     // The samples placed since the previous call.
     std::vector<int16_t> Take() { return std::exchange(output_, {}); }
-    // Sample frames placed so far, taken or not.
-    int64_t FramesPlaced() const { return placed_; }
-    const SoundFormat& Format() const { return format_; }
 
 private:
     // Passes samples through the resampler (none: only what it holds); flush empties it.
