@@ -100,6 +100,10 @@ void Record(benchmark::State& state, Activity activity, Recorder recorder) {
             return;
         }
         ScreenActivity screen(server.Display(), kWidth, kHeight, activity);
+        if (!screen.Ok()) {
+            state.SkipWithError("the screen's activity could not be drawn");
+            return;
+        }
         QTemporaryDir folder;
         const fs::path dir = folder.path().toStdString();
         const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path();

@@ -73,13 +73,11 @@ ScreenActivity::~ScreenActivity() {
 void ScreenActivity::Run() {
     test::XTestClient client(display_);
     xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const int w = width_, h = height_;
     const QRect terminalArea(w / 20, h / 10, w * 9 / 20, h / 2);
     const xcb_window_t terminal = client.MakeWindow(terminalArea, qRgb(16, 16, 16));
     QRect editorArea(w * 6 / 10, h * 3 / 10, w / 4, h * 4 / 10);
     const xcb_window_t editor = client.MakeWindow(editorArea, qRgb(250, 250, 245));
-    (void)root;
 
     // The terminal's text: the core "fixed" font, white on black.
     const xcb_font_t font = xcb_generate_id(c);

@@ -7,6 +7,7 @@
 
 #include "media/avhelpers.h"
 #include "media/recordingbuilder.h"
+#include "platform/pathparts.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
 #include "tools/recpack/portablecommand.h"
@@ -65,13 +66,6 @@ bool OptionsFrom(const BuildCommand& c, BuildOptions& o, std::ostream& err) {
     o.keyNumber = lock.keyNumber;
     o.password = lock.password;
     return true;
-}
-
-// The folder of a path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace

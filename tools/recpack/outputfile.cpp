@@ -7,6 +7,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/pathparts.h"
+
 namespace recplay {
 
 namespace {
@@ -14,19 +16,6 @@ namespace {
 // Temporary files are named ".rp-" and this many letters or digits.
 constexpr int kRandomLetters = 6;
 constexpr int kCreateAttempts = 100;
-
-// The folder part of path, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -56,7 +45,7 @@ std::string TemporaryBaseName() {
 // reason written to err.
 int CreateBeside(const std::string& path, OutputKind kind, std::string& temporary,
                  std::ostream& err) {
-    const std::string name = BaseNameOf(path);
+    const std::string name = NameOf(path);
     if (name.empty() || name == "." || name == "..") {
         err << "'" << path << "' is not a file name\n";
         return -1;

@@ -20,7 +20,8 @@ void OnStopSignal(int) {
     stopRequested = 1;
 }
 
-// "12.3 kB", "1.4 MB": sizes in decimal units, as file managers show them.
+}  // namespace
+
 std::string SizeText(int64_t bytes) {
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
@@ -35,19 +36,19 @@ std::string SizeText(int64_t bytes) {
     return text;
 }
 
-// "0.4 s" under a minute, "2:05" (m:ss) from a minute on.
-std::string DurationText(double seconds) {
+std::string MinutesSecondsText(int64_t seconds) {
     char text[32];
-    if (seconds < 59.95) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-    } else {
-        const long long whole = static_cast<long long>(seconds + 0.5);
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    }
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
     return text;
 }
 
-}  // namespace
+std::string DurationText(double seconds) {
+    if (seconds >= 59.95) return MinutesSecondsText(static_cast<int64_t>(seconds + 0.5));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
 
 ProgressLine::ProgressLine(std::ostream& err, int fd)
     : err_(err),

@@ -9,6 +9,13 @@
 
 namespace recplay {
 
+// "12.3 kB", "1.4 MB": sizes in decimal units, as file managers show them.
+std::string SizeText(int64_t bytes);
+// "2:05": minutes and seconds.
+std::string MinutesSecondsText(int64_t seconds);
+// "0.4 s" under a minute, m:ss from a minute on.
+std::string DurationText(double seconds);
+
 class ProgressLine {
 public:
     // Shown on err only when the file descriptor fd is a terminal.

@@ -23,7 +23,10 @@
 #include "capture/x11geometry.h"
 #include "container/formatconstants.h"
 #include "media/recordingbuilder.h"
+#include "platform/pathparts.h"
 #include "tools/recpack/commandinputs.h"
+#include "tools/recpack/outputfile.h"
+#include "tools/recpack/progressline.h"
 #include "tools/recpack/recordconsole.h"
 #include "writer/codings.h"
 
@@ -86,20 +89,6 @@ std::optional<std::string> ReadPassword(std::istream& in, std::ostream& err) {
         }
     }
     return password;
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// M:SS of a length in milliseconds.
-std::string TimeText(int64_t milliseconds) {
-    const int64_t seconds = milliseconds / 1000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
 }
 
 // What the desktop's screen-cast portal offers: its chooser shows the monitors and windows
@@ -231,6 +220,7 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
         err << "recpack record: no player program: give one with --player\n";
         return 1;
     }
+    if (!OutputIsNotAnInput(*c.output, {*player}, err)) return 1;
     std::vector<uint8_t> program;
     if (!ReadWholeFile(*player, program)) {
         err << "recpack record: " << *player << ": cannot be read\n";
@@ -347,18 +337,19 @@ int RunRecord(const RecordCommand& c, std::istream& in, std::ostream& out, std::
         err << "recpack record: writing stopped (" << written.error().detail
             << "); " << *c.output << " holds what was written before\n";
     if (console.Terminal() || !written || result.ended)
-        err << "recorded " << TimeText(int64_t{*finished} * interval) << " (" << *finished
+        err << "recorded " << MinutesSecondsText(int64_t{*finished} * interval / 1000) << " (" << *finished
             << " frames, " << result.late << " late) into " << *c.output << "\n";
     return written ? 0 : 1;
 }
 
 int RunRepair(const RepairCommand& c, std::ostream& err) {
+    if (!OutputIsNotAnInput(c.output, {c.partial, JournalPathFor(c.partial)}, err)) return 1;
     Result<CompletedRecording> repaired = CompletePartialRecording(c.partial, c.output);
     if (!repaired) {
         err << "recpack repair: " << repaired.error().detail << "\n";
         return 1;
     }
-    err << "saved " << TimeText(repaired->milliseconds) << " (" << repaired->frames << " frames"
+    err << "saved " << MinutesSecondsText(repaired->milliseconds / 1000) << " (" << repaired->frames << " frames"
         << (repaired->sound ? " and their sound" : "") << ") into " << c.output << "\n";
     return 0;
 }

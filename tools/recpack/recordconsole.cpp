@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "tools/recpack/progressline.h"
+
 namespace recplay {
 
 namespace {
@@ -26,12 +28,8 @@ constexpr double kMeterFloorDb = -60;
 
 std::string ProgressText(const RecorderProgress& p) {
     const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(p.recorded).count();
-    char text[200];
-    int n = std::snprintf(text, sizeof text, "%lld:%02lld  %lld frames  %.1f MB  %lld late",
-                          static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60),
-                          static_cast<long long>(p.frames), double(p.bytes) / (1024.0 * 1024.0),
-                          static_cast<long long>(p.late));
-    std::string line(text, static_cast<size_t>(std::max(n, 0)));
+    std::string line = MinutesSecondsText(seconds) + "  " + std::to_string(p.frames) + " frames  " +
+                       SizeText(p.bytes) + "  " + std::to_string(p.late) + " late";
     if (p.sound) {
         const double db = p.soundPeak > 0 ? 20 * std::log10(p.soundPeak) : kMeterFloorDb;
         const int cells = std::clamp(
