@@ -16,6 +16,9 @@ if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; th
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
 fi
 export QT_QPA_PLATFORM=offscreen
+# The tests that need a server or a browser fail rather than skip when it is missing: setup.sh
+# has installed everything they need.
+export CI="${CI:-1}"
 
 echo "== release build"
 cmake --preset release >/dev/null

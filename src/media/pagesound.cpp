@@ -1,7 +1,6 @@
 #include "media/pagesound.h"
 
 #include <unistd.h>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,11 +41,8 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> EncodePageSound(RecordingSoundReader& sound, int64_t lengthMs) {
-    const int channels = sound.Channels();
-    const int64_t wanted = lengthMs * sound.SampleRate() / 1000 * channels;
-    auto piece = sound.Next();
-    if (!piece || piece->empty() || wanted <= 0) return {};
+std::vector<uint8_t> EncodePageSound(SoundFeed& sound, int64_t lengthMs) {
+    if (lengthMs <= 0) return {};
     ScratchFile scratch;
     {
         VideoOutputOptions o;
@@ -55,14 +51,10 @@ std::vector<uint8_t> EncodePageSound(RecordingSoundReader& sound, int64_t length
         o.container = "webm";
         o.audioCodec = "libopus";
         o.sampleRate = sound.SampleRate();
-        o.channels = channels;
-        o.audioBitRate = channels > 1 ? kStereoBitRate : kMonoBitRate;
+        o.channels = sound.Channels();
+        o.audioBitRate = sound.Channels() > 1 ? kStereoBitRate : kMonoBitRate;
         VideoOutput output(o);
-        for (int64_t done = 0; piece && done < wanted; piece = sound.Next()) {
-            const size_t n = size_t(std::min<int64_t>(wanted - done, int64_t(piece->size())));
-            output.AddSound(std::span(*piece).first(n));
-            done += int64_t(n);
-        }
+        sound.AddUntil(lengthMs, output);
         output.Finish();
     }
     std::ifstream in(scratch.Path(), std::ios::binary);

@@ -7,13 +7,13 @@
 
 namespace recplay {
 
-class RecordingSoundReader;
+class SoundFeed;
 
 inline constexpr const char* kPageSoundType = "audio/webm; codecs=\"opus\"";
 
-// The WebM file of lengthMs of the sound an opened reader gives (less when the track ends
-// sooner), coded a decoded chunk at a time; empty when it gives none. Throws MediaError when
-// the file cannot be made.
-std::vector<uint8_t> EncodePageSound(RecordingSoundReader& sound, int64_t lengthMs);
+// The WebM file of lengthMs of the sound an opened feed gives (less when the track ends
+// sooner), coded a decoded chunk at a time; empty when lengthMs is not positive. Throws
+// MediaError when the file cannot be made.
+std::vector<uint8_t> EncodePageSound(SoundFeed& sound, int64_t lengthMs);
 
 }  // namespace recplay

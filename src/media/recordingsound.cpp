@@ -1,6 +1,10 @@
 #include "media/recordingsound.h"
 
+#include <algorithm>
+#include <span>
+
 #include "audio/audiotrackdecoder.h"
+#include "media/videooutput.h"
 #include "platform/codecmanager.h"
 
 namespace recplay {
@@ -58,6 +62,37 @@ std::optional<std::vector<int16_t>> RecordingSoundReader::Next() {
             samples.push_back(static_cast<int16_t>(bytes[b] | bytes[b + 1] << 8));
     }
     return samples;
+}
+
+bool SoundFeed::Open(const std::string& playerFile, const OpenedRecording& recording,
+                     int64_t fromMs) {
+    if (!reader_.Open(playerFile, recording, fromMs)) return false;
+    // The first chunk that holds sound: a track that gives none from here has no sound there.
+    do {
+        auto first = reader_.Next();
+        if (!first) return false;
+        piece_ = std::move(*first);
+    } while (piece_.empty());
+    used_ = 0;
+    done_ = 0;
+    return true;
+}
+
+void SoundFeed::AddUntil(int64_t ms, VideoOutput& output) {
+    const int64_t target = ms * SampleRate() / 1000 * Channels();
+    while (done_ < target) {
+        if (used_ == piece_.size()) {
+            auto next = reader_.Next();
+            if (!next) return;
+            piece_ = std::move(*next);
+            used_ = 0;
+            continue;
+        }
+        const size_t n = size_t(std::min<int64_t>(target - done_, int64_t(piece_.size() - used_)));
+        output.AddSound(std::span(piece_).subspan(used_, n));
+        used_ += n;
+        done_ += int64_t(n);
+    }
 }
 
 std::optional<PcmSound> DecodeRecordingSound(const std::string& playerFile,

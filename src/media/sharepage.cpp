@@ -216,13 +216,7 @@ struct SharePageWriter::State {
         images.push_back(e);
         return static_cast<uint32_t>(images.size() - 1);
     }
-    uint32_t AddImage(const QImage& picture) {
-        try {
-            return AddImage(EncodeLosslessImage(picture));
-        } catch (const std::runtime_error& e) {
-            throw SharePageError(e.what());
-        }
-    }
+    uint32_t AddImage(const QImage& picture) { return AddImage(EncodeLosslessImage(picture)); }
 
     void PushFrame(const PageCursor& cursor, size_t firstTile) {
         if (frameTiles.size() >= size_t(INT32_MAX) - 1) throw SharePageError("too many frames");

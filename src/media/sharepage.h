@@ -26,7 +26,7 @@
 
 namespace recplay {
 
-// A recording too large for a page, or a picture that cannot be coded; what() says why.
+// A recording too large for a page, or frames that cannot go into one; what() says why.
 class SharePageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -74,7 +74,8 @@ struct PageClick {
 };
 
 // Writes the page to out as the frames arrive; the pictures go out at once, only the tables
-// stay in memory. Every call may throw SharePageError.
+// stay in memory. Every call may throw SharePageError, and the error of a picture's encoder
+// (std::runtime_error or std::invalid_argument) as it is.
 class SharePageWriter {
 public:
     // pageTemplate: the built page with its {{TITLE}}, {{DATA}} and {{INFO}} places.

@@ -10,6 +10,7 @@
 #include <array>
 
 #include "shell/mainwindow.h"
+#include "video/idlestretches.h"
 #include "video/timetext.h"
 
 namespace recplay {
@@ -17,7 +18,6 @@ namespace recplay {
 namespace {
 // The shortest idle stretch passed over, in seconds, as kept in the settings.
 const QString kIdleMinimumKey = QStringLiteral("view/idleMinimumSeconds");
-constexpr double kDefaultIdleMinimumSeconds = 3;
 constexpr double kLeastIdleMinimumSeconds = 0.5;
 constexpr double kMostIdleMinimumSeconds = 3600;
 // A skip lands this long before the stretch ends, so that the change after it is seen coming.
@@ -28,7 +28,7 @@ constexpr std::array kIdleLengths{3, 5, 10, 30, 60};
 
 int32_t MainWindow::IdleMinimumMs() const {
     if (idleMinimumChosen_ > 0) return idleMinimumChosen_ * 1000;
-    double seconds = kDefaultIdleMinimumSeconds;
+    double seconds = kDefaultIdleMinimumMs / 1000.0;
     if (settings_ && settings_->contains(kIdleMinimumKey)) {
         bool ok = false;
         const double stored = settings_->value(kIdleMinimumKey).toDouble(&ok);

@@ -72,10 +72,7 @@ bool MainWindow::LoadRecording(int k) {
             opened->audio.locator > 0 ? format::kSilentKeyword1 : format::kSilentKeyword2;
         if (options_.commandLine != silent) hasAudio = OpenAudioTrack(opened->audio);
     }
-    if (hasAudio)
-        idleSound_ = IdleSoundTrack{SameFilePath(),
-                                    Settings().Get(PlayerSettings::kAudioCodingKind), *opened->audio.audioStart,
-                                    opened->audio.audioLimit};
+    if (hasAudio) idleSound_ = IdleSoundTrackOf(SameFilePath(), Settings(), opened->audio);
 
     FitWindowToFrame();
     engine_.ResetTransport();

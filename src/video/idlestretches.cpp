@@ -10,6 +10,7 @@
 #include "audio/audiotrack.h"
 #include "audio/audiotrackdecoder.h"
 #include "container/formatconstants.h"
+#include "container/playerfile.h"
 #include "platform/codecmanager.h"
 #include "platform/layer3driver.h"
 #include "platform/stream.h"
@@ -127,6 +128,14 @@ IdleRecording IdleRecordingOf(const RecordingState& state) {
     r.frameCount = state.FrameCount();
     r.frameInterval = state.streamHeader.frameInterval;
     return r;
+}
+
+std::optional<IdleSoundTrack> IdleSoundTrackOf(const std::string& path,
+                                               const PlayerSettings& settings,
+                                               const AudioLocation& audio) {
+    if (!audio.audioStart) return std::nullopt;
+    return IdleSoundTrack{path, settings.Get(PlayerSettings::kAudioCodingKind), *audio.audioStart,
+                          audio.audioLimit};
 }
 
 std::vector<IdleStretch> FindStillStretches(Stream& stream, const IdleRecording& recording,

@@ -5,6 +5,7 @@
 // (shell/idlefinder), and by recpack for the page it exports.
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ struct IdleSoundTrack {
     int64_t trackPos = 0;
     int64_t trackEnd = 0;
 };
+
+struct AudioLocation;
+struct PlayerSettings;
+// The sound track of a recording in the player file at path, placed as audio says and coded
+// as its settings say; nothing when it has none.
+std::optional<IdleSoundTrack> IdleSoundTrackOf(const std::string& path,
+                                               const PlayerSettings& settings,
+                                               const AudioLocation& audio);
+
+// Still and quiet stretches longer than this are passed over unless the viewer chooses
+// another length (the player's default, and the share page's).
+inline constexpr int32_t kDefaultIdleMinimumMs = 3000;
 
 // Sound counts as quiet while the RMS level of every window of kSilenceWindowMs stays
 // under kSilenceRms of full scale (−40 dBFS: under speech, above a quiet room's hiss).

@@ -28,9 +28,6 @@ namespace recplay {
 
 namespace {
 
-// The page skips still and quiet stretches longer than this, as the player does by default.
-constexpr int32_t kIdleMinimumMs = 3000;
-
 // A text of the command line or of the file (the locale's encoding) in UTF-8.
 std::string Utf8(const std::string& local) {
     return QString::fromLocal8Bit(local.c_str()).toStdString();
@@ -59,29 +56,31 @@ QImage OverlayPixels(const OverlayStamp& stamp) {
 // The page's sound: the recording's from the first frame's time to the last one's end.
 std::optional<std::vector<uint8_t>> PageSound(const ExportCommand& c, const OpenedRecording& r,
                                               int64_t fromMs, int64_t toMs) {
-    RecordingSoundReader sound;
+    SoundFeed sound;
     if (!sound.Open(c.input, r, fromMs)) return std::nullopt;
     auto file = EncodePageSound(sound, toMs - fromMs);
     if (file.empty()) return std::nullopt;
     return file;
 }
 
-// The idle stretches inside frames [first, end), counted from first.
-std::vector<IdleStretch> PageIdleStretches(const ExportCommand& c, const OpenedRecording& r,
+// The idle stretches inside frames [first, end), counted from first: the still stretches of
+// the range, then their quiet parts (only the range's sound is decoded).
+std::vector<IdleStretch> PageIdleStretches(const ExportCommand& c, PlayerRecording& r,
                                            int32_t first, int32_t end) {
-    const RecordingState& state = r.state;
-    std::optional<IdleSoundTrack> track;
-    if (r.audio.audioStart)
-        track = IdleSoundTrack{c.input, state.playerSettings.Get(PlayerSettings::kAudioCodingKind),
-                               *r.audio.audioStart, r.audio.audioLimit};
-    std::vector<IdleStretch> inside;
-    for (const IdleStretch& s : FindIdleStretches(c.input, IdleRecordingOf(state),
-                                                  track ? &*track : nullptr, kIdleMinimumMs)) {
-        const int32_t a = std::max(s.first, first), b = std::min(s.end, end);
-        if (int64_t{b - a} * state.streamHeader.frameInterval > kIdleMinimumMs)
-            inside.push_back({a - first, b - first});
+    const RecordingState& state = r.State();
+    IdleRecording frames = IdleRecordingOf(state);
+    frames.frameCount = std::min(frames.frameCount, end);  // the frames after end do not count
+    std::vector<IdleStretch> still;
+    for (const IdleStretch& s : FindStillStretches(*r.file, frames, kDefaultIdleMinimumMs)) {
+        const IdleStretch inside{std::max(s.first, first), s.end};
+        if (int64_t{inside.end - inside.first} * frames.frameInterval > kDefaultIdleMinimumMs)
+            still.push_back(inside);
     }
-    return inside;
+    const auto track = IdleSoundTrackOf(c.input, state.playerSettings, r.opened->audio);
+    std::vector<IdleStretch> idle =
+        KeepQuietParts(still, track ? &*track : nullptr, frames.frameInterval, kDefaultIdleMinimumMs);
+    for (IdleStretch& s : idle) s = {s.first - first, s.end - first};
+    return idle;
 }
 
 // Walks frames [first, end) of the recording and hands each to the page: the frame source
@@ -264,6 +263,11 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
     TemporaryOutput temporary;
     if (!temporary.Create(c.output, OutputKind::Data, err)) return 1;
     ProgressLine line(err, STDERR_FILENO);
+    const auto failed = [&](const std::string& why) {
+        line.Finish();
+        err << why << "\n";
+        return 1;
+    };
     std::string details;  // for the summary
     try {
         std::ofstream out(temporary.Name(), std::ios::binary | std::ios::trunc);
@@ -289,7 +293,7 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
                                       : m.kind == ClickKind::DoubleRed ? 2
                                                                        : 0});
             if (!c.noClicks) page.SetClicks(std::move(clicks));
-            page.SetIdleStretches(PageIdleStretches(c, *recording->opened, first, end));
+            page.SetIdleStretches(PageIdleStretches(c, *recording, first, end));
             auto sound = PageSound(c, *recording->opened, int64_t(first) * interval,
                                    int64_t(end) * interval);
             if (sound) page.SetSound(std::move(*sound), kPageSoundType);
@@ -301,15 +305,14 @@ int RunPageExport(const ExportCommand& c, std::ostream& err) {
                       " key frames, " + (sound ? "with sound, " : "") + ratio + " x the recording";
         }
         out.close();
-        if (!out) throw SharePageError(c.output + ": cannot be written");
+        if (!out) return failed(c.output + ": cannot be written");
     } catch (const SharePageError& e) {
-        line.Finish();
-        err << e.what() << "\n";
-        return 1;
+        return failed(e.what());
     } catch (const MediaError& e) {
-        line.Finish();
-        err << e.what() << "\n";
-        return 1;
+        return failed(e.what());
+    } catch (const std::exception& e) {
+        // An encoder's own error (a picture it refuses, a library that cannot start).
+        return failed(c.output + ": cannot be made: " + e.what());
     }
     line.Finish();
     return CommitOutput(temporary, c.output, summary, err, details);

@@ -187,47 +187,6 @@ bool VideoSizes(QSize frameSize, std::optional<int32_t> width, bool evenSides, Q
     return true;
 }
 
-// The recording's sound from a time on, handed to the video as the pictures reach it.
-class SoundFeed {
-public:
-    // false when the recording has no sound there (no track, a track that cannot be decoded,
-    // or one that ends before fromMs).
-    bool Open(const std::string& playerFile, const OpenedRecording& recording, int64_t fromMs) {
-        if (!reader_.Open(playerFile, recording, fromMs)) return false;
-        auto first = reader_.Next();
-        if (!first) return false;
-        piece_ = std::move(*first);
-        return true;
-    }
-    int SampleRate() const { return reader_.SampleRate(); }
-    int Channels() const { return reader_.Channels(); }
-
-    // Adds the sound up to ms after the start to video.
-    void AddUntil(int64_t ms, VideoOutput& video) {
-        const int64_t target = ms * SampleRate() / 1000 * Channels();
-        while (done_ < target) {
-            if (used_ == piece_.size()) {
-                auto next = reader_.Next();
-                if (!next) return;
-                piece_ = std::move(*next);
-                used_ = 0;
-                continue;
-            }
-            const size_t n =
-                size_t(std::min<int64_t>(target - done_, int64_t(piece_.size() - used_)));
-            video.AddSound(std::span(piece_).subspan(used_, n));
-            used_ += n;
-            done_ += int64_t(n);
-        }
-    }
-
-private:
-    RecordingSoundReader reader_;
-    std::vector<int16_t> piece_;  // decoded, from used_ on not yet added
-    size_t used_ = 0;
-    int64_t done_ = 0;  // samples added
-};
-
 }  // namespace
 
 int RunExport(const ExportCommand& c, std::ostream& err) {

@@ -15,8 +15,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// Without a browser: a skip on a developer machine (exit 77, saying why), a failure in CI ($CI
+// set), where a skip would hide a broken setup.
 if (!existsSync(CHROMIUM)) {
-  console.log(`share page tests skipped: no browser at ${CHROMIUM} (scripts/setup.sh installs Debian's chromium)`);
+  const why = `no browser at ${CHROMIUM} (scripts/setup.sh installs Debian's chromium)`;
+  if (process.env.CI) {
+    console.log(`share page tests failed: ${why}`);
+    process.exit(1);
+  }
+  console.log(`share page tests skipped: ${why}`);
   process.exit(77);
 }
 const { chromium } = await import('playwright-core');
