@@ -532,13 +532,12 @@ void PortableRuntimeSeeds(const std::vector<std::pair<std::string, Bytes>>& file
     player.File("bin/recplay", Bytes(300, 0x42), true);
     const Bytes launcher = {'#', '!', 'l', 'a', 'u', 'n', 'c', 'h'};
     const std::vector<std::vector<ArchiveWriter*>> partings = {{&libraries}, {&libraries, &player}};
-    for (size_t i = 0; i < partings.size(); ++i) {
+    // The first player file's recording, moved behind each image.
+    for (size_t i = 0; !files.empty() && i < partings.size(); ++i) {
         std::vector<RuntimePart> parts;
         for (ArchiveWriter* a : partings[i]) parts.push_back(CompressPart(*a, 3));
         auto image = MakeProgramImage(launcher, parts);
         if (!image) continue;
-        // The first player file's recording, moved behind the image.
-        if (files.empty()) continue;
         Bytes recording(files.front().second.begin() + static_cast<ptrdiff_t>(Program().size()),
                         files.front().second.end());
         if (!MoveRecordingBytes(recording, static_cast<int32_t>(image->size()))) continue;
@@ -593,8 +592,6 @@ void StreamMetaSeeds() {
     regions[2].region = SPA_REGION(-10, 700, 50, 50);
     Write("fuzz_streammeta", "damage", Fields().U8(1).U16(640).U16(480).Append(asBytes(regions, sizeof(regions))).bytes);
 }
-
-}  // namespace
 
 // What a recorder leaves when it is killed: its partial file (the program image, then the
 // recording's frame records as far as they were written) and its journal (settings, coded
@@ -658,6 +655,8 @@ void PartialRecordingSeeds() {
     seed("cut-journal", partial, Bytes(journalBytes.begin(), journalBytes.end() - 100));
     seed("finish-marked", partial, journalWith(writer.RecordsEnd() - 500));
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -14,7 +14,6 @@
 #include "media/recordingbuilder.h"
 #include "platform/pathparts.h"
 #include "writer/codings.h"
-#include "writer/layer3encoder.h"
 
 namespace recplay {
 
@@ -144,12 +143,6 @@ Status PartialRecording::Begin(const std::vector<Tile>& tiles) {
         sound.sampleRate = settings_.sound->rate;
         spill_ = std::make_unique<JournalSpill>(*journal_);
         sound.spill = spill_.get();
-        // The track's first samples are the encoder's delay: as many recorded samples are left
-        // out, so that the sound plays at the time it was taken.
-        soundToSkip_ = int64_t{Layer3DelaySamples(WaveFormat::Pcm(
-                           static_cast<uint16_t>(sound.channels),
-                           static_cast<uint32_t>(sound.sampleRate), 16))} *
-                       sound.channels;
     }
     writer_ = std::make_unique<RecordingStreamWriter>(options, *out_, sound);
     return {};
@@ -173,10 +166,8 @@ Status PartialRecording::AddFrame(const CursorSample& cursor, const std::vector<
 Status PartialRecording::AddSound(std::span<const int16_t> samples) {
     if (failed_) return IoError(Structure::None, "the recording has failed");
     if (!writer_) return {};  // no frame yet: the recorder queues frame 0 first
-    const auto skip = static_cast<size_t>(std::min<int64_t>(soundToSkip_, int64_t(samples.size())));
-    soundToSkip_ -= static_cast<int64_t>(skip);
     try {
-        writer_->AddSound(samples.subspan(skip));
+        writer_->AddSound(samples);
     } catch (const std::exception& e) {
         return Failed(e.what());
     }

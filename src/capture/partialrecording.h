@@ -66,7 +66,6 @@ private:
     std::unique_ptr<JournalFile> journal_;
     std::unique_ptr<ByteSink> spill_;  // the writer's sound, kept in the journal
     std::unique_ptr<RecordingStreamWriter> writer_;
-    int64_t soundToSkip_ = 0;  // samples of the encoder's delay still to leave out
     bool failed_ = false;
 };
 

@@ -56,15 +56,20 @@ void ForEachTile(const QRect& rect, F f) {
             f(QRect(x, y, kBlockSize, kBlockSize).intersected(rect));
 }
 
-// Adds the area of rect's tiles to all, and that of its photo-like tiles to photo.
-void AddPhotoLikeArea(const QImage& picture, const QRect& rect, int slack, int64_t& photo,
-                      int64_t& all) {
-    ForEachTile(rect, [&](const QRect& tile) {
-        const int64_t area = int64_t{tile.width()} * tile.height();
-        all += area;
-        if (FlatShare(picture, tile, slack) < kPhotoFlatShare) photo += area;
-    });
-}
+// The area of the tiles looked at, and that of the photo-like ones among them: the pictures
+// are coded as photos when those cover more than half.
+struct PhotoLikeArea {
+    int64_t photo = 0, all = 0;
+
+    void Add(const QImage& picture, const QRect& rect, int slack) {
+        ForEachTile(rect, [&](const QRect& tile) {
+            const int64_t area = int64_t{tile.width()} * tile.height();
+            all += area;
+            if (FlatShare(picture, tile, slack) < kPhotoFlatShare) photo += area;
+        });
+    }
+    TileCoding Coding() const { return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless; }
+};
 
 // `auto`: the share of photo-like pixels among the first picture and the changed areas of the
 // pictures that follow in the first seconds of the range. The format holds one coding for all
@@ -74,7 +79,7 @@ TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolera
     video.SeekBefore(o.from);
     TimedPicture p;
     QImage previous;
-    int64_t photo = 0, all = 0;
+    PhotoLikeArea area;
     const int slack = lossless ? 0 : 2;
     for (int frames = 0; frames < kSampleFrames && video.Next(p);) {
         if (p.seconds < o.from) continue;
@@ -82,11 +87,11 @@ TileCoding DecideCoding(const BuildOptions& o, bool lossless, const ChangeTolera
         const std::vector<QRect> rects =
             previous.isNull() ? std::vector<QRect>{p.picture.rect()}
                               : ChangedAreas(previous, p.picture, kBlockSize, INT_MAX, tolerance);
-        for (const QRect& r : rects) AddPhotoLikeArea(p.picture, r, slack, photo, all);
+        for (const QRect& r : rects) area.Add(p.picture, r, slack);
         previous = p.picture;  // the next picture gets a buffer of its own
         ++frames;
     }
-    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless;
+    return area.Coding();
 }
 
 RecordingOptions RecordingOptionsFor(const BuildOptions& o, int width, int height, int interval,
@@ -298,9 +303,9 @@ BuiltRecording BuildRecording(const BuildOptions& o, ByteSink& out, ByteSink* so
 }
 
 TileCoding DecideCodingOfPicture(const QImage& picture) {
-    int64_t photo = 0, all = 0;
-    AddPhotoLikeArea(picture, picture.rect(), 0, photo, all);
-    return photo * 2 > all ? TileCoding::Jpeg : TileCoding::Lossless;
+    PhotoLikeArea area;
+    area.Add(picture, picture.rect(), 0);
+    return area.Coding();
 }
 
 PlayerSettings StandardPlayerSettings(const std::string& windowTitle) {

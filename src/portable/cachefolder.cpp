@@ -112,7 +112,6 @@ int LockRuntimeFolder(const std::string& path) {
 
 CleanReport RemoveUnusedRuntimes(const std::vector<std::string>& cacheFolders, uid_t uid) {
     CleanReport report;
-    int renamed = 0;
     for (const std::string& folder : cacheFolders) {
         const FolderState state = CheckPrivateFolder(folder, uid);
         if (state == FolderState::Missing) continue;
@@ -139,10 +138,7 @@ CleanReport RemoveUnusedRuntimes(const std::vector<std::string>& cacheFolders, u
                 continue;
             }
             // Aside first, so that no launcher finds a half-removed runtime by its name.
-            const std::string aside = StartsWith(name, kRemovingPrefix)
-                                          ? path
-                                          : folder + "/" + kRemovingPrefix + std::to_string(getpid()) + "-" +
-                                                std::to_string(renamed++);
+            const std::string aside = StartsWith(name, kRemovingPrefix) ? path : AsideName(folder);
             if (aside != path && rename(path.c_str(), aside.c_str()) != 0) {
                 report.problems.push_back(path + " cannot be removed: " + ErrnoText(errno));
             } else if (!RemoveTree(aside)) {
@@ -154,6 +150,16 @@ CleanReport RemoveUnusedRuntimes(const std::vector<std::string>& cacheFolders, u
         }
     }
     return report;
+}
+
+std::string AsideName(const std::string& cacheFolder) {
+    static unsigned next = 0;
+    const std::string stem = cacheFolder + "/" + kRemovingPrefix + std::to_string(getpid()) + "-";
+    for (;;) {
+        std::string name = stem + std::to_string(next++);
+        struct stat s {};
+        if (lstat(name.c_str(), &s) != 0) return name;
+    }
 }
 
 }  // namespace recplay::portable

@@ -70,6 +70,11 @@ bool RemoveTree(const std::string& path);
 // Whether a name in the cache folder belongs to a runtime, finished or being unpacked.
 bool IsRuntimeEntryName(const std::string& name);
 
+// A free name in cacheFolder to rename a runtime folder to before it is removed: the
+// removal prefix, this process's id and a number that no entry there has yet (a process of
+// the same id that was killed may have left its own).
+std::string AsideName(const std::string& cacheFolder);
+
 // The prefix of a folder a runtime is unpacked into before it is renamed into place.
 inline constexpr const char* kUnpackingPrefix = ".unpacking-";
 

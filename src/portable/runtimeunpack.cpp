@@ -132,7 +132,7 @@ RuntimeOutcome PrepareRuntime(const std::string& cacheFolder, ByteSource& file, 
         }
         if (state == FolderState::Private) {
             // Not whole (its files were removed by hand): renamed aside, removed, unpacked anew.
-            const std::string aside = cacheFolder + "/.removing-" + std::to_string(getpid()) + "-incomplete";
+            const std::string aside = AsideName(cacheFolder);
             if (rename(target.c_str(), aside.c_str()) == 0) RemoveTree(aside);
             continue;
         }

@@ -81,11 +81,6 @@ int32_t Layer3Encoder::DelaySamples() const {
     return s_->context->initial_padding;
 }
 
-int32_t Layer3DelaySamples(const WaveFormat& pcmFormat) {
-    return Layer3Encoder(pcmFormat, DefaultLayer3BitRate(pcmFormat), [](std::span<const uint8_t>) {})
-        .DelaySamples();
-}
-
 void Layer3Encoder::Add(std::span<const uint8_t> pcm) {
     State& s = *s_;
     if (s.finished) throw std::logic_error("Layer III encoder: samples after the end");

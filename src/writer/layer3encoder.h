@@ -47,9 +47,6 @@ private:
 std::vector<std::vector<uint8_t>> EncodeLayer3Frames(const WaveFormat& pcmFormat,
                                                      std::span<const uint8_t> pcm, int32_t bitRate);
 
-// DelaySamples() of an encoder for this format at the writers' bit rate.
-int32_t Layer3DelaySamples(const WaveFormat& pcmFormat);
-
 // The bit rate the writers choose: 64 kbit/s per channel from 32000 samples per second up,
 // 32 kbit/s from 16000 up, 16 kbit/s below.
 int32_t DefaultLayer3BitRate(const WaveFormat& pcmFormat);

@@ -1,5 +1,6 @@
 #include "writer/layer3trackwriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "audio/audiotrack.h"
@@ -103,14 +104,22 @@ Layer3TrackEncoder::Layer3TrackEncoder(const WaveFormat& pcmFormat, ByteSink& sp
     : pcmFormat_(pcmFormat),
       bitRate_(bitRate == 0 ? DefaultLayer3BitRate(pcmFormat) : bitRate),
       spill_(spill),
-      encoder_(pcmFormat, bitRate_, [this](std::span<const uint8_t> f) { AddFrame(f); }) {}
+      encoder_(pcmFormat, bitRate_, [this](std::span<const uint8_t> f) { AddFrame(f); }),
+      delayBytesLeft_(static_cast<size_t>(encoder_.DelaySamples()) * pcmFormat.nBlockAlign) {}
 
 int32_t Layer3TrackEncoder::Kind() const {
     return akMpegLayer3;
 }
 
 void Layer3TrackEncoder::Add(std::span<const uint8_t> pcm) {
-    encoder_.Add(pcm);
+    if (pcm.size() % pcmFormat_.nBlockAlign != 0)
+        throw std::invalid_argument("Layer III track: whole sample frames");
+    const size_t left = std::min(pcm.size(), delayBytesLeft_);
+    delayBytesLeft_ -= left;
+    if (left < pcm.size()) {
+        encoder_.Add(pcm.subspan(left));
+        encoded_ = true;
+    }
     pcmBytes_ += static_cast<int64_t>(pcm.size());
 }
 
@@ -128,6 +137,9 @@ void Layer3TrackEncoder::AddFrame(std::span<const uint8_t> frame) {
 
 std::vector<uint8_t> Layer3TrackEncoder::Finish() {
     if (pcmBytes_ == 0) throw std::invalid_argument("Layer III track: no samples");
+    // Sound shorter than the delay was all left out: a sample of silence stands for it, so
+    // that the track has its frames.
+    if (!encoded_) encoder_.Add(std::vector<uint8_t>(pcmFormat_.nBlockAlign, 0));
     encoder_.Finish();
     if (!blocks_) throw std::runtime_error("Layer III track: the encoder gave no frame");
     // Silence until the last block is full: a shorter block would leave stale samples in the

@@ -61,7 +61,9 @@ std::vector<uint8_t> LayOutLayer3Track(const WaveFormat& pcmFormat, const WaveFo
 
 // Kind 5 made as the samples come: encoded with libmp3lame at bitRate (0: the default rate),
 // the frames spilled as they are made, and at the end frames of silence added until the last
-// block is full. The coded record carries the stream's channels and rate, bitRate / 8 bytes
+// block is full. The frames decode to the encoder's delay (Layer3Encoder::DelaySamples) in
+// front of the samples, so as many of the first samples given are left out: every later
+// sample decodes at its own time. The coded record carries the stream's channels and rate, bitRate / 8 bytes
 // per second, block align 1, cbSize 12. The spill holds the block data: whole Layer III frames
 // back to back. Finish throws std::invalid_argument when no sample came.
 class Layer3TrackEncoder : public AudioTrackEncoder {
@@ -80,6 +82,8 @@ private:
     std::optional<Layer3BlockTable> blocks_;  // from the first frame on
     std::optional<std::vector<uint8_t>> silence_;  // a frame that decodes to silence
     Layer3Encoder encoder_;
+    size_t delayBytesLeft_;  // of the first samples, those still to leave out
+    bool encoded_ = false;   // a sample went to the encoder
 };
 
 // The whole track from all of pcm (16-bit, one or two channels). Throws

@@ -397,6 +397,48 @@ TEST_P(Kind5Tracks, AConversionMarkedAsTheStartForgetsWhatCameBefore) {
     EXPECT_EQ(convert(*used, track.Block(0), kConvertStart), first);
 }
 
+// The encoder's delay is left out where the track is made: a click decodes at the sample it
+// was given at, whichever writer made the track.
+TEST_P(Kind5Tracks, EachSoundDecodesAtItsOwnTime) {
+    const StreamCase c = GetParam();
+    const WaveFormat format = WaveFormat::Pcm(c.channels, c.rate, 16);
+    // Silence with two clicks: short bursts at an eighth of the rate, one early, one late.
+    std::vector<int16_t> input(size_t(c.rate) * c.channels);
+    const size_t clicks[] = {c.rate * 3 / 10 + 7, c.rate * 7 / 10 + 3};
+    constexpr size_t kBurst = 32;
+    for (const size_t at : clicks)
+        for (size_t i = 0; i < kBurst; ++i)
+            for (size_t ch = 0; ch < c.channels; ++ch)
+                input[(at + i) * c.channels + ch] = static_cast<int16_t>(
+                    20000 * std::sin(std::numbers::pi * double(i) / kBurst) *
+                    std::cos(2 * std::numbers::pi * double(i) / 8));
+    std::vector<uint8_t> pcm(input.size() * 2);
+    for (size_t i = 0; i < input.size(); ++i)
+        pcm[2 * i] = uint8_t(input[i]), pcm[2 * i + 1] = uint8_t(uint16_t(input[i]) >> 8);
+    const Kind5Track track = ReadKind5(WriteLayer3Track(format, pcm));
+    uint32_t size = 0;
+    const std::vector<int16_t> decoded = DriverDecode(track.coded, FramesOf(track), size);
+    ASSERT_GE(decoded.size(), input.size() + 4000 * c.channels);
+
+    // The shift of the decoded sound that matches the clicks best (first channel).
+    const int reach = 2000;  // beyond the delay, short of the first click
+    int best = 0;
+    double bestSum = -1;
+    for (int lag = -reach; lag <= reach; ++lag) {
+        double sum = 0;
+        for (const size_t at : clicks)
+            for (size_t i = at; i < at + kBurst; ++i)
+                sum += double(input[i * c.channels]) *
+                       decoded[size_t(int64_t(i) + lag) * c.channels];
+        if (sum > bestSum) bestSum = sum, best = lag;
+    }
+    EXPECT_LE(std::abs(best), 1) << "the clicks decode " << best << " samples from their time";
+
+    // Sound shorter than the delay still makes a track, of silence.
+    const std::vector<uint8_t> brief(size_t(c.channels) * 2 * 50, 0x10);
+    EXPECT_GT(ReadKind5(WriteLayer3Track(format, brief)).blockCount, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, Kind5Tracks,
                          testing::Values(StreamCase{44100, 2, 1152}, StreamCase{22050, 1, 576},
                                          StreamCase{8000, 1, 576}),

@@ -124,11 +124,18 @@ TEST_F(RuntimeUnpack, ARuntimeFolderOthersMayWriteInIsRefusedAndAnIncompleteOneM
 
     ASSERT_EQ(chmod(first.folder.c_str(), 0700), 0);
     ASSERT_EQ(unlink((first.folder + "/bin/recplay").c_str()), 0);
+    // A killed start whose process id this one has again left its folders aside, not empty:
+    // the incomplete folder is put aside under another name all the same.
+    const std::string leftover = cache_ + "/.removing-" + std::to_string(getpid());
+    for (const std::string& suffix : {"-incomplete", "-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7"}) {
+        ASSERT_EQ(mkdir((leftover + suffix).c_str(), 0700), 0);
+        std::ofstream(leftover + suffix + "/file") << "x";
+    }
     const RuntimeOutcome renewed = Prepare(file_);
     ASSERT_EQ(renewed.kind, RuntimeOutcome::Ready) << renewed.message;
     EXPECT_TRUE(renewed.unpacked);
     EXPECT_EQ(ModeOf(renewed.folder + "/bin/recplay"), 0755u);
-    EXPECT_EQ(Entries().size(), 1u);
+    EXPECT_EQ(Entries().size(), 10u) << "the runtime and the leftovers";
     close(renewed.lockFd);
 }
 

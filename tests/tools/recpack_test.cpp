@@ -21,6 +21,7 @@
 
 #include "media/videoinput.h"
 #include "tests/media/mediafixtures.h"
+#include "tests/portable/runtimekit.h"
 #include "tests/tools/folders.h"
 #include "tools/recpack/framefolder.h"
 #include "writer/demo.h"
@@ -36,13 +37,14 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs recpack with these words in folder and waits for it.
-Outcome Recpack(const std::vector<std::string>& words, const fs::path& folder) {
+// Runs recpack (or the copy of it at program) with these words in folder and waits for it.
+Outcome Recpack(const std::vector<std::string>& words, const fs::path& folder,
+                const fs::path& program = RECPACK_PROGRAM) {
     QStringList arguments;
     for (const std::string& w : words) arguments << QString::fromStdString(w);
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(folder.native()));
-    process.start(QStringLiteral(RECPACK_PROGRAM), arguments);
+    process.start(QString::fromStdString(program.native()), arguments);
     Outcome run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         ADD_FAILURE() << "recpack did not end normally";
@@ -134,6 +136,21 @@ protected:
         WriteBytes(path, MakeDemoPlayerFile(std::vector<uint8_t>(100, 0x90), o));
     }
 
+    // A copy of recpack laid out as in a build tree, at tools/recpack/recpack, with a small
+    // portable program image at the top (recplay-portable), where --portable finds it; the
+    // path of the copy.
+    fs::path RecpackWithPortableImage() {
+        const fs::path copy = folder_ / "tools" / "recpack" / "recpack";
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(RECPACK_PROGRAM, copy);
+        portableImage_ = portable::test::TestImage();
+        EXPECT_FALSE(portableImage_.empty());
+        WriteBytes(folder_ / "recplay-portable", portableImage_);
+        return copy;
+    }
+
+    std::vector<uint8_t> portableImage_;
+
     mode_t previousUmask_ = 0;
 };
 
@@ -175,6 +192,12 @@ TEST_F(RecpackTest, HelpGoesToStdoutAndUsageErrorsToStderrWithStatus2) {
         {{"build", "--help"}, 0, "--coding lossless|rgb565|jpeg[:QUALITY]|auto"},
         {{"build", "-o", "x"}, 2, "INPUT is missing"},
         {{"build", "in.mkv", "-o", "x", "--fps", "ten"}, 2, "--fps needs a whole number"},
+        // The program in front: --player's or the portable one, never both; demo needs one.
+        {{"demo", "-o", "x"}, 2, "give the program with --player PROGRAM, or --portable"},
+        {{"demo", "--portable", "--player", "program"}, 2, "--portable and --player cannot both"},
+        {{"build", "in.mkv", "--player", "program", "--portable"}, 2, "--portable and --player cannot both"},
+        {{"catalog", "-o", "x", "a", "--portable", "--player", "program"}, 2, "--portable and --player cannot both"},
+        {{"extract", "F", "--recording", "1", "--portable", "--player", "program"}, 2, "--portable and --player cannot both"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.empty() ? "(no words)" : c.words.front() + " " + c.text);
@@ -487,6 +510,7 @@ TEST_F(RecpackTest, NoSubcommandWritesOverItsInput) {
     WriteDemo(folder_ / "player");
     fs::create_hard_link(folder_ / "player", folder_ / "hard");
     fs::create_symlink("player", folder_ / "soft.mkv");
+    const fs::path recpack = RecpackWithPortableImage();
     const auto names = NamesIn(folder_);
     std::map<std::string, std::string> contents;
     for (const std::string& name : names) contents[name] = ContentOf(folder_ / name);
@@ -498,17 +522,62 @@ TEST_F(RecpackTest, NoSubcommandWritesOverItsInput) {
         {"catalog", "-o", "program", "player", "--player", "program"},
         {"extract", "player", "--recording", "1", "-o", "soft.mkv"},
         {"extract", "hard", "--recording", "1", "-o", "player"},
+        {"extract", "player", "--recording", "1", "-o", "program", "--player", "program"},
         {"demo", "--player", "program", "-o", "./program"},
+        {"portable", "player", "-o", "soft.mkv"},
+        // The portable program image is read as --player's program is.
+        {"build", "in.mkv", "-o", "recplay-portable", "--portable"},
+        {"catalog", "-o", "recplay-portable", "player", "--portable"},
+        {"extract", "player", "--recording", "1", "-o", "./recplay-portable", "--portable"},
+        {"demo", "--portable", "-o", "recplay-portable"},
+        {"portable", "player", "-o", "recplay-portable"},
     };
     for (const auto& words : cases) {
         SCOPED_TRACE(words[0] + " -> " +
                      words[std::find(words.begin(), words.end(), "-o") - words.begin() + 1]);
-        const Outcome run = Recpack(words, folder_);
+        const Outcome run = Recpack(words, folder_, recpack);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find("this is the input"), std::string::npos) << run.err;
         EXPECT_EQ(NamesIn(folder_), names);
         for (const auto& [name, content] : contents)
             EXPECT_EQ(ContentOf(folder_ / name), content) << name;
+    }
+}
+
+// With --portable, build, extract, catalog and demo put the portable program image in front
+// of the recordings, as `recpack portable` does with a player file's; info tells it so.
+TEST_F(RecpackTest, PortableOutputsStartWithThePortableProgramImage) {
+    const test::ScreenMovie movie(96, 64);
+    test::WriteVideo(folder_ / "in.mkv", {movie.Picture(0), movie.Picture(1)}, 10, "ffv1", "bgr0");
+    WriteDemo(folder_ / "player");
+    const fs::path recpack = RecpackWithPortableImage();
+    const struct {
+        std::vector<std::string> words;
+        const char* recording;  // what info says of recording 1
+    } jobs[] = {
+        {{"build", "in.mkv", "--portable", "-o", "built"}, "96 x 64"},
+        {{"extract", "player", "--recording", "1", "--portable", "-o", "extracted"}, "64 x 48"},
+        {{"catalog", "-o", "catalog", "player", "--portable"}, "64 x 48"},
+        {{"demo", "--portable", "-o", "demo", "--width", "80", "--height", "48", "--seconds", "1"}, "80 x 48"},
+        {{"portable", "player", "-o", "moved"}, "64 x 48"},
+    };
+    for (const auto& job : jobs) {
+        const std::string& output = job.words[std::find(job.words.begin(), job.words.end(), "-o") -
+                                              job.words.begin() + 1];
+        SCOPED_TRACE(job.words[0]);
+        const Outcome run = Recpack(job.words, folder_, recpack);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string written = ContentOf(folder_ / output);
+        EXPECT_EQ(written.compare(0, portableImage_.size(),
+                                  std::string(portableImage_.begin(), portableImage_.end())),
+                  0)
+            << "the portable program image stands in front";
+        const Outcome info = Recpack({"info", output}, folder_);
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("\nprogram: portable"), std::string::npos) << info.out;
+        const size_t first = info.out.find("recording 1");
+        ASSERT_NE(first, std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(job.recording, first), std::string::npos) << info.out;
     }
 }
 

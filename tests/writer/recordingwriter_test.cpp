@@ -242,6 +242,27 @@ TEST(RecordingWriter, KeyFramesCarryAShapeEvenWhenNoneWasGiven) {
     EXPECT_TRUE(read.frames[1].shape.empty());
 }
 
+// A key frame on a still picture carries the whole picture of the key frame before it again;
+// one after a change, in the frames between or in the key frame itself, carries the new one.
+TEST(RecordingWriter, KeyFramesOfAStillPictureRepeatItAndFollowEveryChange) {
+    RecordingOptions o = BasicOptions();
+    o.keyFrameInterval = 2;
+    RecordingWriter writer(o);
+    // Changes: in frame 3 (between key frames 2 and 4), in key frame 6.
+    const int shown[] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+    for (const int k : shown) writer.AddFrame(Frame(k), {});
+
+    const ReadRecording read = ReadBack(writer);
+    ASSERT_EQ(read.frames.size(), std::size(shown));
+    for (size_t k = 0; k < std::size(shown); k += 2) {
+        SCOPED_TRACE("key frame " + std::to_string(k));
+        ASSERT_EQ(read.frames[k].tiles.size(), 1u);
+        EXPECT_EQ(Decode(read.frames[k].tiles[0], writer), QuantizeTo565(Frame(shown[k])));
+    }
+    EXPECT_EQ(read.frames[2].tiles[0].data, read.frames[0].tiles[0].data);
+    EXPECT_EQ(read.frames[8].tiles[0].data, read.frames[6].tiles[0].data);
+}
+
 TEST(RecordingWriter, ChangedAreaTilesRebuildEveryPicture) {
     RecordingOptions o = BasicOptions(150, 100);
     o.keyFrameInterval = 0;

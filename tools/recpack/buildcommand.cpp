@@ -10,7 +10,6 @@
 #include "platform/pathparts.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
-#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "writer/bytesink.h"
 #include "writer/codings.h"
@@ -76,21 +75,8 @@ int RunBuild(const BuildCommand& c, std::ostream& err) {
     BuildOptions o;
     if (!OptionsFrom(c, o, err)) return 1;
     std::vector<uint8_t> program;
-    if (c.portable) {
-        if (!ReadPortableImage(program, err)) return 1;
-    } else {
-        const std::optional<std::string> player = FindPlayerProgram(c.player);
-        if (!player) {
-            err << "no recplay program found beside recpack or on PATH: give one with --player\n";
-            return 1;
-        }
-        if (!OutputIsNotAnInput(c.output, {c.input, *player}, err)) return 1;
-        if (!ReadWholeFile(*player, program)) {
-            err << *player << ": cannot be read\n";
-            return 1;
-        }
-    }
-    if (c.portable && !OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
+    const std::optional<std::string> programPath = ReadProgram(c.portable, c.player, program, err);
+    if (!programPath || !OutputIsNotAnInput(c.output, {c.input, *programPath}, err)) return 1;
     if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         err << "the player program is larger than a player file can be\n";
         return 1;

@@ -10,7 +10,6 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
-#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "tools/recpack/recordingfile.h"
 #include "writer/playerfilewriter.h"
@@ -29,18 +28,32 @@ std::vector<uint8_t> ProgramOf(FileStream& file, const PlayerFileLayout& layout)
     return program;
 }
 
-// The portable program image, --player's program, or the one in front of the recordings of
-// file.
-bool ProgramFor(bool portable, const std::optional<std::string>& player, FileStream& file,
-                const PlayerFileLayout& layout, std::vector<uint8_t>& program, std::ostream& err) {
-    if (portable) return ReadPortableImage(program, err);
-    if (player) {
-        if (ReadWholeFile(*player, program)) return true;
-        err << *player << ": cannot be read\n";
-        return false;
-    }
-    program = ProgramOf(file, layout);
-    if (!program.empty()) return true;
+// The program image of the result: the portable one or --player's, read before anything
+// else, or else the one in front of the first input's recordings.
+struct ProgramChoice {
+    std::vector<uint8_t> bytes;
+    bool given = false;  // by --portable or --player
+};
+
+// Reads the program that --portable or --player gives, if either is, and adds the path it
+// was read from to read (the files the output must not replace); false with the reason
+// written to err.
+bool ReadGivenProgram(bool portable, const std::optional<std::string>& player, ProgramChoice& program,
+                      std::vector<std::string>& read, std::ostream& err) {
+    if (!portable && !player) return true;
+    const std::optional<std::string> path = ReadProgram(portable, player, program.bytes, err);
+    if (!path) return false;
+    read.push_back(*path);
+    program.given = true;
+    return true;
+}
+
+// The given program, or the one in front of the recordings of file.
+bool ProgramFor(ProgramChoice& program, FileStream& file, const PlayerFileLayout& layout,
+                std::ostream& err) {
+    if (program.given) return true;
+    program.bytes = ProgramOf(file, layout);
+    if (!program.bytes.empty()) return true;
     err << "the program in front of the recordings cannot be read: give one with --player\n";
     return false;
 }
@@ -154,8 +167,10 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
         return 1;
     }
     std::vector<std::string> read = c.inputs;
-    if (c.player) read.push_back(*c.player);
-    if (!OutputIsNotAnInput(c.output, read, err)) return 1;
+    ProgramChoice program;
+    if (!ReadGivenProgram(c.portable, c.player, program, read, err) ||
+        !OutputIsNotAnInput(c.output, read, err))
+        return 1;
 
     std::vector<CatalogInput> inputs(c.inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -180,12 +195,11 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
     }
 
     std::vector<CatalogRecording> recordings;
-    std::vector<uint8_t> program;
     int64_t offset = 0;  // where the next recording begins in the catalog
     for (CatalogInput& input : inputs) {
         if (recordings.empty()) {
-            if (!ProgramFor(c.portable, c.player, *input.file, input.layout, program, err)) return 1;
-            offset = static_cast<int64_t>(program.size());
+            if (!ProgramFor(program, *input.file, input.layout, err)) return 1;
+            offset = static_cast<int64_t>(program.bytes.size());
         }
         const Protection from = MakeProtection(input.layout, input.password);
         for (const CatalogEntry& entry : input.layout.catalog) {
@@ -216,7 +230,7 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
     }
     std::vector<uint8_t> file;
     try {
-        file = MakeCatalogPlayerFile(program, recordings, TrailerKeyNumber(to),
+        file = MakeCatalogPlayerFile(program.bytes, recordings, TrailerKeyNumber(to),
                                      TrailerPasswordHash(to));
     } catch (const std::exception& e) {
         err << "the catalog cannot be made: " << e.what() << "\n";
@@ -233,12 +247,13 @@ int RunCatalog(const CatalogCommand& c, std::ostream& err) {
 int RunExtract(const ExtractCommand& c, std::ostream& err) {
     const WrittenSummary summary(err, STDERR_FILENO);
     std::vector<std::string> read = {c.input};
-    if (c.player) read.push_back(*c.player);
-    if (!OutputIsNotAnInput(c.output, read, err)) return 1;
+    ProgramChoice choice;
+    if (!ReadGivenProgram(c.portable, c.player, choice, read, err) ||
+        !OutputIsNotAnInput(c.output, read, err))
+        return 1;
     auto recording = OpenPlayerRecording(c.input, c.recording, c.password, err);
-    if (!recording) return 1;
-    std::vector<uint8_t> program;
-    if (!ProgramFor(c.portable, c.player, *recording->file, recording->layout, program, err)) return 1;
+    if (!recording || !ProgramFor(choice, *recording->file, recording->layout, err)) return 1;
+    std::vector<uint8_t>& program = choice.bytes;
     const Protection lock = MakeProtection(recording->layout, recording->password);
     if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         err << "the player file would be larger than 2 GiB\n";

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "container/formatconstants.h"
+#include "tools/recpack/portablecommand.h"
 
 namespace recplay {
 
@@ -109,6 +110,21 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
+}
+
+std::optional<std::string> ReadProgram(bool portable, const std::optional<std::string>& player,
+                                       std::vector<uint8_t>& program, std::ostream& err) {
+    if (portable) return ReadPortableImage(program, err);
+    const std::optional<std::string> path = FindPlayerProgram(player);
+    if (!path) {
+        err << "no recplay program found beside recpack or on PATH: give one with --player\n";
+        return std::nullopt;
+    }
+    if (!ReadWholeFile(*path, program)) {
+        err << *path << ": cannot be read\n";
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace recplay

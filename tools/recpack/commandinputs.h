@@ -38,4 +38,10 @@ std::optional<std::string> FindPlayerProgram(const std::optional<std::string>& g
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// Reads the program image a player file starts with: the portable program image when
+// portable, else the player program (FindPlayerProgram(player)). Gives the path it was read
+// from, which the output must not replace; nothing with the reason written to err.
+std::optional<std::string> ReadProgram(bool portable, const std::optional<std::string>& player,
+                                       std::vector<uint8_t>& program, std::ostream& err);
+
 }  // namespace recplay

@@ -8,7 +8,6 @@
 #include "container/formatconstants.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/outputfile.h"
-#include "tools/recpack/portablecommand.h"
 #include "tools/recpack/progressline.h"
 #include "writer/demo.h"
 
@@ -104,14 +103,9 @@ bool WriteDemoPlayerFile(const DemoCommand& c, std::ostream& err) {
     const DemoLock lock{choice.mode, choice.keyNumber, choice.password};
     DemoOptions d;
     if (c.catalog ? !CatalogTakesNoLookOptions(c, err) : !SingleDemoFrom(c, d, err)) return false;
-    if (!c.portable && !OutputIsNotAnInput(c.output, {c.program}, err)) return false;
     std::vector<uint8_t> program;
-    if (c.portable) {
-        if (!ReadPortableImage(program, err)) return false;
-    } else if (!ReadWholeFile(c.program, program)) {
-        err << c.program << ": cannot be read\n";
-        return false;
-    }
+    const std::optional<std::string> programPath = ReadProgram(c.portable, c.program, program, err);
+    if (!programPath || !OutputIsNotAnInput(c.output, {*programPath}, err)) return false;
     std::vector<uint8_t> file;
     try {
         file = c.catalog ? MakeDemoCatalogPlayerFile(program, DemoCatalog(), lock)

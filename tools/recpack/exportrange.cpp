@@ -28,6 +28,10 @@ bool ParseExportTimes(const ExportCommand& c, ExportRange& range, std::ostream& 
     return true;
 }
 
+namespace {
+
+// Sets the frames whose times lie in [from, to) of the recording; false with the reason written
+// to err when it has no frames, or none there.
 bool FindRangeFrames(const RecordingState& state, const std::string& input, ExportRange& range,
                      std::ostream& err) {
     const int32_t interval = state.streamHeader.frameInterval;
@@ -49,6 +53,8 @@ bool FindRangeFrames(const RecordingState& state, const std::string& input, Expo
     }
     return true;
 }
+
+}  // namespace
 
 std::optional<PlayerRecording> OpenExportRecording(const ExportCommand& c, ExportRange& range,
                                                    std::ostream& err) {

@@ -12,7 +12,6 @@
 namespace recplay {
 
 struct ExportCommand;
-struct RecordingState;
 
 struct ExportRange {
     std::optional<double> fromSeconds, toSeconds;
@@ -23,11 +22,6 @@ struct ExportRange {
 // Reads the command's --from and --to; false with the reason written to err when one is not a
 // time or --to does not lie after --from.
 bool ParseExportTimes(const ExportCommand& command, ExportRange& range, std::ostream& err);
-
-// Sets the frames whose times lie in [from, to) of the recording; false with the reason written
-// to err when it has no frames, or none there.
-bool FindRangeFrames(const RecordingState& state, const std::string& input, ExportRange& range,
-                     std::ostream& err);
 
 // The recording an export reads, with its range's frames found, once the output is known not
 // to be the input: nothing, with the reason written to err, when any of that is refused.

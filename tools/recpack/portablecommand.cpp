@@ -32,22 +32,22 @@ std::optional<std::string> FindPortableImage() {
     return std::nullopt;
 }
 
-bool ReadPortableImage(std::vector<uint8_t>& program, std::ostream& err) {
+std::optional<std::string> ReadPortableImage(std::vector<uint8_t>& program, std::ostream& err) {
     const auto path = FindPortableImage();
     if (!path) {
         err << "no portable program image (recplay-portable) found beside recpack\n";
-        return false;
+        return std::nullopt;
     }
     if (!ReadWholeFile(*path, program)) {
         err << *path << ": cannot be read\n";
-        return false;
+        return std::nullopt;
     }
     portable::MemorySource image(program);
     if (auto trailer = portable::RuntimeTrailerEndingAt(image, program.size()); !trailer) {
         err << *path << ": not a portable program image: " << trailer.error().Text() << "\n";
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return path;
 }
 
 std::optional<std::string> PortableOptionProblem(std::string_view subcommand, const ParsedArguments& a) {
@@ -60,7 +60,9 @@ std::optional<std::string> PortableOptionProblem(std::string_view subcommand, co
 
 int RunPortable(const PortableCommand& c, std::ostream& err) {
     const WrittenSummary summary(err, STDERR_FILENO);
-    if (!OutputIsNotAnInput(c.output, {c.input}, err)) return 1;
+    std::vector<uint8_t> program;
+    const std::optional<std::string> image = ReadPortableImage(program, err);
+    if (!image || !OutputIsNotAnInput(c.output, {c.input, *image}, err)) return 1;
     FileStream file;
     if (!file.Open(c.input)) {
         err << c.input << ": cannot be opened\n";
@@ -71,8 +73,6 @@ int RunPortable(const PortableCommand& c, std::ostream& err) {
         err << c.input << ": " << layout.error().Text() << "\n";
         return 1;
     }
-    std::vector<uint8_t> program;
-    if (!ReadPortableImage(program, err)) return 1;
     // Nothing is decoded: the recordings keep their lock without its password.
     const Protection protection = MakeProtection(*layout, "");
     std::vector<CatalogRecording> recordings;
@@ -116,7 +116,7 @@ std::optional<std::string> ProgramImageKind(const std::string& path) {
     close(fd);
     if (trailer)
         return "portable (starts on any x86-64 Linux: a runtime of " + std::to_string(trailer->compressedSize) +
-               " bytes, " + std::to_string(trailer->entryCount) + " files unpacked once into the cache folder)";
+               " bytes, " + std::to_string(trailer->entryCount) + " entries unpacked once into the cache folder)";
     if (trailer.error().structure == Structure::RuntimeTrailer &&
         trailer.error().category == ErrorCategory::Unsupported)
         return std::string("ordinary (runs where recplay's libraries are installed)");

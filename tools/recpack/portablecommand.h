@@ -18,8 +18,9 @@ class ParsedArguments;
 // ../lib/recplay/ beside it, or at the top of its build tree.
 std::optional<std::string> FindPortableImage();
 
-// Reads the portable program image into program; false with the reason written to err.
-bool ReadPortableImage(std::vector<uint8_t>& program, std::ostream& err);
+// Reads the portable program image into program and gives the path it was read from;
+// nothing with the reason written to err.
+std::optional<std::string> ReadPortableImage(std::vector<uint8_t>& program, std::ostream& err);
 
 // A usage problem of --portable in a subcommand's words: given with --player, or (demo)
 // neither of them given.
@@ -36,7 +37,7 @@ struct PortableCommand {
 int RunPortable(const PortableCommand& command, std::ostream& err);
 
 // What program image stands in front of the recordings of the file at path: "portable
-// (runtime of N bytes, M files)" or "ordinary (...)"; nothing when the file holds no recording.
+// (runtime of N bytes, M entries)" or "ordinary (...)"; nothing when the file holds no recording.
 std::optional<std::string> ProgramImageKind(const std::string& path);
 
 }  // namespace recplay
