@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryStream stream{std::span<const uint8_t>(data, size)};
     auto layout = LocateRecordings(stream);
     if (!layout) {
-        if (const auto end = ProgramImageEnd(stream)) FUZZ_CHECK(*end >= 52);
+        if (const auto end = ElfImageEnd(stream)) FUZZ_CHECK(*end >= 52);
         return 0;
     }
     for (const CatalogEntry& entry : layout->catalog) {

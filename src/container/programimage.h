@@ -14,6 +14,6 @@ class Stream;
 // segments' file bytes and of its section header table, as its headers declare them (which
 // may lie past the stream's end when the file was cut). Nothing when the stream does not
 // begin with a little-endian ELF header of 32 or 64 bits, or its headers cannot be read.
-std::optional<int64_t> ProgramImageEnd(Stream& stream);
+std::optional<int64_t> ElfImageEnd(Stream& stream);
 
 }  // namespace recplay

@@ -5,10 +5,13 @@
 
 namespace recplay {
 
-uint32_t GetTickCount() {
+int64_t MonotonicMs() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+uint32_t GetTickCount() {
+    return static_cast<uint32_t>(MonotonicMs());
 }
 
 void Sleep(int ms) {

@@ -5,7 +5,10 @@
 
 namespace recplay {
 
-// Milliseconds on the monotonic clock; wraps around after about 49.7 days, so compare two
+// Milliseconds on the monotonic clock (never set back), from an arbitrary start.
+int64_t MonotonicMs();
+
+// MonotonicMs as 32 bits: wraps around after about 49.7 days, so compare two
 // readings by their difference.
 uint32_t GetTickCount();
 

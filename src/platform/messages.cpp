@@ -15,7 +15,33 @@ MessageHandler& AnswerHandler() {
     static MessageHandler handler;
     return handler;
 }
+MessageHandler& StopHandler() {
+    static MessageHandler handler;
+    return handler;
+}
 thread_local int quietDepth = 0;  // QuietMessagesOnThisThread alive on this thread
+
+MessageHandler Replace(MessageHandler& slot, MessageHandler handler) {
+    std::lock_guard lock(handlerMutex);
+    MessageHandler previous = std::move(slot);
+    slot = std::move(handler);
+    return previous;
+}
+
+// Hands the text to the handler in slot; without one, to the message handler.
+void ShowThrough(MessageHandler& slot, const std::string& text) {
+    if (quietDepth > 0) return;
+    MessageHandler handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = slot;
+    }
+    if (handler) {
+        handler(text);
+    } else {
+        ShowMessage(text);
+    }
+}
 }  // namespace
 
 QuietMessagesOnThisThread::QuietMessagesOnThisThread() {
@@ -27,10 +53,7 @@ QuietMessagesOnThisThread::~QuietMessagesOnThisThread() {
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler) {
-    std::lock_guard lock(handlerMutex);
-    MessageHandler previous = std::move(Handler());
-    Handler() = std::move(handler);
-    return previous;
+    return Replace(Handler(), std::move(handler));
 }
 
 void ShowMessage(const std::string& text) {
@@ -48,24 +71,19 @@ void ShowMessage(const std::string& text) {
 }
 
 MessageHandler SetAnswerHandler(MessageHandler handler) {
-    std::lock_guard lock(handlerMutex);
-    MessageHandler previous = std::move(AnswerHandler());
-    AnswerHandler() = std::move(handler);
-    return previous;
+    return Replace(AnswerHandler(), std::move(handler));
 }
 
 void ShowAnswer(const std::string& text) {
-    if (quietDepth > 0) return;
-    MessageHandler handler;
-    {
-        std::lock_guard lock(handlerMutex);
-        handler = AnswerHandler();
-    }
-    if (handler) {
-        handler(text);
-    } else {
-        ShowMessage(text);
-    }
+    ShowThrough(AnswerHandler(), text);
+}
+
+MessageHandler SetStopHandler(MessageHandler handler) {
+    return Replace(StopHandler(), std::move(handler));
+}
+
+void ShowStop(const std::string& text) {
+    ShowThrough(StopHandler(), text);
 }
 
 }  // namespace recplay

@@ -17,11 +17,17 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 void ShowMessage(const std::string& text);
 
 // Shows a message that answers what the viewer just did (a frame number or a password that
-// is wrong, a file that cannot be opened): a front end shows such an answer every time,
-// where it may show a report about a damaged file only once. Goes to the answer handler,
-// or to the message handler when there is none.
+// is wrong, a file that cannot be opened): a front end shows such an answer as a box every
+// time, where a report about something the player goes on without may be a passing notice.
+// Goes to the answer handler, or to the message handler when there is none.
 void ShowAnswer(const std::string& text);
 MessageHandler SetAnswerHandler(MessageHandler handler);
+
+// Shows a message after which the player cannot go on (a file that cannot be played or is
+// lost): a front end shows a box the viewer answers. Goes to the stop handler, or to the
+// message handler when there is none.
+void ShowStop(const std::string& text);
+MessageHandler SetStopHandler(MessageHandler handler);
 
 // While one lives, messages shown on the thread that made it are dropped: a worker that
 // reads again what the player reads (and reports) itself keeps its problems to itself.

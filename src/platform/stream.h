@@ -121,6 +121,11 @@ inline int32_t LoadInt32(const uint8_t* p) {
                                 (static_cast<uint32_t>(p[2]) << 16) |
                                 (static_cast<uint32_t>(p[3]) << 24));
 }
+// Reads a little-endian int64 from 8 bytes.
+inline int64_t LoadInt64(const uint8_t* p) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(LoadInt32(p))) |
+                                (static_cast<uint64_t>(static_cast<uint32_t>(LoadInt32(p + 4))) << 32));
+}
 inline int16_t LoadInt16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }

@@ -260,11 +260,7 @@ void PlaybackEngine::TogglePause() {
         return;
     }
     // Played on from the end it stopped at, the recording starts again.
-    if (stopAtEnd_ && AtEnd() && !recording_.rangeActive) {
-        host_.SeekTo(0);
-        frameIndex_ = 0;
-        FrameStep();
-    }
+    if (stopAtEnd_ && AtEnd() && !recording_.rangeActive) JumpToFrame(0);
     if (hasAudio_) {
         KillFrameTimer();
         OpenSoundAtFrame();

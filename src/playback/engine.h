@@ -135,7 +135,6 @@ public:
     void SetRepeatChecked(bool on) { repeatChecked_ = on; }
     // Without repeat, the end of the last recording pauses on its last frame instead of
     // closing the window (a range still closes); playing on from there starts it again.
-    bool StopsAtEnd() const { return stopAtEnd_; }
     void SetStopAtEnd(bool on) { stopAtEnd_ = on; }
     // Paused on the last frame by the end of the recording.
     bool AtEnd() const { return frameIndex_ >= recording_.frameCount; }

@@ -43,13 +43,15 @@ bool HoldsSignatureText(Stream& stream, int64_t end) {
 // A file without a signature at its end that is a player file cut short: a program shorter
 // than its own image, or a player program followed by bytes that end without a signature.
 bool LooksCut(Stream& stream) {
-    const std::optional<int64_t> image = ProgramImageEnd(stream);
+    const std::optional<int64_t> image = ElfImageEnd(stream);
     if (!image || *image == stream.Size()) return false;
     return *image > stream.Size() || HoldsSignatureText(stream, *image);
 }
 
-// A word as a shell takes it: quoted when it holds anything but plain characters.
-std::string ShellWord(const std::string& word) {
+// A word as a shell takes it: quoted when it holds anything but plain characters. A word
+// that starts with '-' gets "./" in front, so that the command does not read it as options.
+std::string ShellWord(std::string word) {
+    if (word.starts_with('-')) word = "./" + word;
     const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                                                "0123456789._/+-,:@%=") == std::string::npos;
     if (plain) return word;
@@ -60,16 +62,19 @@ std::string ShellWord(const std::string& word) {
 
 }  // namespace
 
-std::string ShownPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)).toStdString(); }
+QString ShownName(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::string ShownPath(const std::string& path) { return ShownName(path).toStdString(); }
 
 std::string CannotOpenText(const std::string& path, int error) {
     std::string why;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         why = "it is a folder";
-    } else if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    } else if (exists && S_ISFIFO(st.st_mode)) {
         why = "it is a pipe (FIFO), not a file";
-    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    } else if (exists && !S_ISREG(st.st_mode)) {
         why = "it is a device or a socket, not a file";
     } else if (error == ENOENT || error == ENOTDIR) {
         why = "there is no such file";
@@ -82,7 +87,7 @@ std::string CannotOpenText(const std::string& path, int error) {
 }
 
 std::string NotAPlayerFileText(const std::string& path) {
-    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
+    const QFileInfo info(ShownName(path));
     const std::string base = info.completeBaseName().isEmpty() ? "recording" : info.completeBaseName().toStdString();
     return ShownPath(path) + messages::kNotAPlayerFile + ShellWord(ShownPath(path)) + " -o " +
            ShellWord(base + ".recplay");
@@ -124,15 +129,14 @@ FileCheck CheckPlayerFile(const std::string& path, bool ownRecordings, QWidget* 
     }
     const Protection protection = MakeProtection(*layout, password);
     std::optional<Error> refused;
-    for (const CatalogEntry& entry : layout->catalog) {
-        auto opened = OpenRecording(*stream, entry, protection);
-        if (opened) {
-            refused.reset();
-            break;
-        }
-        if (!refused) refused = opened.error();
+    for (size_t k = 0; k < layout->catalog.size() && !check.first; ++k) {
+        auto opened = OpenRecording(*stream, layout->catalog[k], protection);
+        if (opened)
+            check.first = CheckedRecording{static_cast<int>(k), std::move(*opened)};
+        else if (!refused)
+            refused = opened.error();
     }
-    if (refused) {
+    if (!check.first && refused) {
         check.refusal = ShownPath(path) + messages::kNoRecordingLoads + refused->Text() + ".";
         return check;
     }

@@ -4,21 +4,33 @@
 // what the file is and what to do.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "container/playerfile.h"
 #include "platform/stream.h"
+#include "video/recordingopen.h"
 #include "video/recordingstate.h"
 
+class QString;
 class QWidget;
 
 namespace recplay {
+
+// A recording opened by the check, and its number in the file.
+struct CheckedRecording {
+    int index = 0;
+    OpenedRecording recording;
+};
 
 struct FileCheck {
     // Set when the file plays: its stream (open), where its recordings lie and their lock.
     std::unique_ptr<FileStream> stream;
     PlayerFileLayout layout;
     Protection protection;
+    // The first of its recordings that opens: the first load takes it rather than reading
+    // it again.
+    std::optional<CheckedRecording> first;
     // Why it does not play; empty when it plays, and when the viewer gave up on its password
     // (the prompt said so itself).
     std::string refusal;
@@ -42,6 +54,7 @@ std::string CutPlayerFileText(const std::string& path);
 
 // A native path as text to show (bytes that are not valid in the locale's encoding become
 // replacement characters; the path itself is never rebuilt from this).
+QString ShownName(const std::string& path);
 std::string ShownPath(const std::string& path);
 
 }  // namespace recplay

@@ -2,6 +2,8 @@
 // sound track opened, the ready event signalled, the clock started and the load-time
 // settings applied.
 
+#include <utility>
+
 #include "container/formatconstants.h"
 #include "platform/messages.h"
 #include "platform/readyevent.h"
@@ -30,14 +32,17 @@ void MainWindow::ReportProblems(const std::vector<Error>& problems) {
 bool MainWindow::LoadRecording(int k) {
     const CatalogEntry& entry = layout_.catalog.at(static_cast<size_t>(k));
     loadFailure_.clear();
-    FileStream check;
-    if (!check.Open(SameFilePath()) || playerStream_->Changed()) {
+    std::optional<CheckedRecording> checked = std::exchange(checked_, std::nullopt);
+    // A file cut or written to since it was opened is not read on.
+    if (!sameFile_ || playerStream_->Changed()) {
         loadFailure_ = messages::kRecordingUnreadable;
         return false;
     }
-    check.Close();
     RememberPosition();
-    auto opened = OpenRecording(*playerStream_, entry, protection_);
+    // The recording the file's check opened is not read again.
+    Result<OpenedRecording> opened = checked && checked->index == k
+                                         ? Result<OpenedRecording>(std::move(checked->recording))
+                                         : OpenRecording(*playerStream_, entry, protection_);
     if (!opened) {
         loadFailure_ = ViewerText(opened.error());
         return false;

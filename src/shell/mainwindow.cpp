@@ -19,7 +19,6 @@
 #include "shell/shellmessages.h"
 #include "shell/errortext.h"
 #include "shell/filecheck.h"
-#include "shell/messagebox.h"
 #include "video/recordingopen.h"
 #include "video/timetext.h"
 
@@ -135,7 +134,7 @@ bool MainWindow::Startup() {
         if (!fromDialog) {
             failed_ = true;
             endMessage_ = check.refusal;
-            if (!check.refusal.empty()) ShowStopMessage(check.refusal);
+            if (!check.refusal.empty()) ShowStop(check.refusal);
             return false;
         }
         if (!check.refusal.empty()) ShowAnswer(check.refusal);
@@ -144,6 +143,7 @@ bool MainWindow::Startup() {
     sameFile_ = SameFile::Of(*playerStream_);
     layout_ = std::move(check.layout);
     protection_ = check.protection;
+    checked_ = std::move(check.first);
     fileIdentity_ = ResumePositions::FileIdentity(SameFilePath());
     if (options_.recording >= static_cast<int>(layout_.catalog.size())) {
         ShowMessage(RecordingMissingText(options_.recording, layout_.catalog.size()));

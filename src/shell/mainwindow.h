@@ -30,6 +30,7 @@
 #include "playback/seekbar.h"
 #include "playback/playercommands.h"
 #include "playback/previewworker.h"
+#include "shell/filecheck.h"
 #include "shell/idlefinder.h"
 #include "shell/notices.h"
 #include "shell/options.h"
@@ -80,9 +81,8 @@ public:
     void FirstShowSetup();
 
     // Recordings. LoadRecording is false (and the recording loaded before stays) when
-    // recording k cannot be opened; LoadFailure() says why.
+    // recording k cannot be opened; loadFailure_ says why.
     bool LoadRecording(int k);
-    const std::string& LoadFailure() const { return loadFailure_; }
     // Goes on to recording k, or to the first recording after it that loads; when none
     // does, playback ends as at the end of the last recording.
     void SwitchRecording(int k) override;
@@ -325,6 +325,8 @@ private:
     // without a copy), then repaints the display.
     template <class F>
     auto WithDisplay(F&& draw);
+    // The screen the window is on (or the primary one): its place on the desktop, its size.
+    QRect ScreenGeometry() const;
     QSize ScreenSize() const;
     // The screen's area for windows (without panels and docks).
     QRect AvailableArea() const;
@@ -366,6 +368,8 @@ private:
     std::shared_ptr<const SameFile> sameFile_;
     std::string endMessage_;
     std::string loadFailure_;  // why the last LoadRecording failed
+    // The recording the file's check opened, until the next LoadRecording takes or drops it.
+    std::optional<CheckedRecording> checked_;
     bool failed_ = false;  // the file could not be played, or playback ended with a message
     StartOptions options_;
     bool openedAsData_ = false;

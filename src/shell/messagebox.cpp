@@ -13,17 +13,7 @@ namespace {
 // How long a text waits before it looks again for the end of a frame step that runs an event
 // loop of its own.
 constexpr int kRetryMs = 10;
-
-// Where stop messages go while a MessageBoxes lives.
-std::function<void(const std::string&)> stopHandler;
 }  // namespace
-
-void ShowStopMessage(const std::string& text) {
-    if (stopHandler)
-        stopHandler(text);
-    else
-        ShowMessage(text);
-}
 
 MessageBoxes::MessageBoxes() {
     retry_.setSingleShot(true);
@@ -31,13 +21,13 @@ MessageBoxes::MessageBoxes() {
     QObject::connect(&retry_, &QTimer::timeout, &context_, [this] { ShowPending(); });
     SetMessageHandler([this](const std::string& text) { Receive(text, Kind::Report); });
     SetAnswerHandler([this](const std::string& text) { Receive(text, Kind::Answer); });
-    stopHandler = [this](const std::string& text) { Receive(text, Kind::Stop); };
+    SetStopHandler([this](const std::string& text) { Receive(text, Kind::Stop); });
 }
 
 MessageBoxes::~MessageBoxes() {
     SetMessageHandler({});
     SetAnswerHandler({});
-    stopHandler = {};
+    SetStopHandler({});
 }
 
 void MessageBoxes::Receive(const std::string& text, Kind kind) {

@@ -21,10 +21,6 @@
 
 namespace recplay {
 
-// Shows a message after which the player cannot go on: through the installed MessageBoxes
-// a box the viewer answers; without one, as ShowMessage (which tests record).
-void ShowStopMessage(const std::string& text);
-
 class MessageBoxes {
 public:
     // Installs itself as the message handlers for the whole program.

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeView>
@@ -14,7 +13,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <vector>
 
+#include "shell/filecheck.h"
 #include "shell/recentfiles.h"
 
 namespace recplay {
@@ -49,10 +50,10 @@ private:
 // The file dialog: every file may be a player file, whatever its name. It starts in the
 // folder it showed last, else in the folder of the last file opened, else at home. The
 // desktop's own dialog is used where Qt has one.
-std::string AskWithFileDialog(QWidget* parent, RecentFiles* recent) {
+// files: the recent files, most recent first.
+std::string AskWithFileDialog(QWidget* parent, RecentFiles* recent, const std::vector<std::string>& files) {
     QString folder = recent ? recent->OpenFolder() : QString();
-    if (folder.isEmpty() && recent && !recent->List().empty())
-        folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(recent->List().front()))).absolutePath();
+    if (folder.isEmpty() && !files.empty()) folder = QFileInfo(ShownName(files.front())).absolutePath();
     if (folder.isEmpty()) folder = QDir::homePath();
     QFileDialog dialog(parent, QObject::tr("Open a player file"), folder);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -62,7 +63,7 @@ std::string AskWithFileDialog(QWidget* parent, RecentFiles* recent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) return {};
     const std::string file = NativePathOf(dialog.selectedUrls().front());
     if (!file.empty() && recent)
-        recent->SetOpenFolder(QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absolutePath());
+        recent->SetOpenFolder(QFileInfo(ShownName(file)).absolutePath());
     return file;
 }
 
@@ -75,7 +76,7 @@ std::string NativePathOf(const QUrl& url) {
 
 std::string AskForPlayerFile(QWidget* parent, RecentFiles* recent) {
     const std::vector<std::string> files = recent ? recent->List() : std::vector<std::string>();
-    if (files.empty()) return AskWithFileDialog(parent, recent);
+    if (files.empty()) return AskWithFileDialog(parent, recent, files);
 
     QDialog dialog(parent);
     dialog.setWindowTitle(QObject::tr("Open a player file"));
@@ -84,7 +85,7 @@ std::string AskForPlayerFile(QWidget* parent, RecentFiles* recent) {
     auto* list = new QListWidget(&dialog);
     list->setObjectName(QStringLiteral("recentList"));
     for (const std::string& f : files) {
-        const QString shown = QFile::decodeName(QByteArray::fromStdString(f));
+        const QString shown = ShownName(f);
         const QFileInfo info(shown);
         auto* item = new QListWidgetItem(info.fileName() + QStringLiteral("  —  ") + info.absolutePath(), list);
         item->setData(Qt::UserRole, QByteArray::fromStdString(f));
@@ -115,7 +116,7 @@ std::string AskForPlayerFile(QWidget* parent, RecentFiles* recent) {
         dialog.accept();
     });
     QObject::connect(other, &QPushButton::clicked, &dialog, [&] {
-        chosen = AskWithFileDialog(&dialog, recent);
+        chosen = AskWithFileDialog(&dialog, recent, files);
         if (!chosen.empty()) dialog.accept();
     });
     dialog.exec();

@@ -11,7 +11,6 @@
 #include "platform/messages.h"
 #include "shell/errortext.h"
 #include "shell/filecheck.h"
-#include "shell/messagebox.h"
 #include "shell/opendialog.h"
 #include "shell/passwordprompt.h"
 #include "shell/mainwindow.h"
@@ -39,6 +38,7 @@ bool MainWindow::OpenFile(const std::string& path) {
     layout_ = std::move(check.layout);
     fileIdentity_ = ResumePositions::FileIdentity(SameFilePath());
     protection_ = check.protection;
+    checked_ = std::move(check.first);
     // What the command line asked for was for the first file; no sound stays no sound.
     StartOptions options;
     options.mute = options_.mute;
@@ -75,7 +75,7 @@ void MainWindow::FillRecentMenu() {
         return;
     }
     for (const std::string& f : files) {
-        const QString shown = QString::fromStdString(ShownPath(f));
+        const QString shown = ShownName(f);
         QAction* item = recentMenu->addAction(QFileInfo(shown).fileName());
         item->setToolTip(shown);
         item->setStatusTip(shown);
@@ -105,7 +105,7 @@ QString MainWindow::RecordingTitle(int k) {
         if (!listed.isEmpty()) return listed;
     }
     const QString title = QString::fromLocal8Bit(Settings().Title().c_str());
-    return title.isEmpty() ? QFileInfo(QString::fromStdString(ShownPath(playerPath_))).fileName() : title;
+    return title.isEmpty() ? QFileInfo(ShownName(playerPath_)).fileName() : title;
 }
 
 bool MainWindow::FileStillReadable() {
@@ -126,7 +126,7 @@ void MainWindow::EndWithMessage(const std::string& text) {
     if (!endMessage_.empty()) return;
     failed_ = true;
     endMessage_ = text;
-    ShowStopMessage(text);
+    ShowStop(text);
     CloseMainWindow();
 }
 

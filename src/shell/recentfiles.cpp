@@ -1,12 +1,11 @@
 #include "recentfiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 
 #include <QVariantList>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace recplay {
 
@@ -44,12 +43,13 @@ std::vector<std::string> RecentFiles::List() {
 }
 
 void RecentFiles::Add(const std::string& path) {
+    // The same file by another name from here ("./x", "../d/x") is the same entry; the
+    // name's bytes are kept as they are.
     std::string absolute = path;
-    if (!path.empty() && path.front() != '/') {
-        std::string relative = path;
-        while (relative.starts_with("./")) relative.erase(0, 2);
-        char here[PATH_MAX];
-        if (::getcwd(here, sizeof here)) absolute = std::string(here) + "/" + relative;
+    std::error_code error;
+    if (!path.empty()) {
+        const std::filesystem::path full = std::filesystem::absolute(path, error);
+        if (!error) absolute = full.lexically_normal().string();
     }
     std::vector<std::string> files = Stored();
     std::erase(files, absolute);

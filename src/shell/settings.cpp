@@ -34,18 +34,10 @@ void MainWindow::ApplyWindowSettings(int k) {
     fullScreenItem->setChecked(s.Get(PlayerSettings::kFullScreen) != 0);
     frameCounterItem->setChecked(s.Get(PlayerSettings::kShowFrameCounter) != 0);
     fitToWindowItem->setChecked(s.Get(PlayerSettings::kFitToWindow) != 0);
-    repeatItem->setChecked(s.Get(PlayerSettings::kRepeatAtEnd) != 0);
-    engine_.SetRepeatChecked(repeatItem->isChecked());
-    if (openedAsData_) {
-        // A file opened as data stops on its last frame at the end, as any player does,
-        // unless the viewer chose close at end (remembered); its own repeat still holds.
-        const bool close = !repeatItem->isChecked() && CloseAtEndChosen();
-        s.Set(PlayerSettings::kCloseAtEnd, close ? 1 : 0);
-        engine_.SetStopAtEnd(!close);
-    } else {
-        engine_.SetStopAtEnd(false);
-    }
-    closeAtEndItem->setChecked(s.Get(PlayerSettings::kCloseAtEnd) != 0);
+    // A file opened as data stops on its last frame at the end, as any player does, unless
+    // the viewer chose close at end (remembered); its own repeat still holds.
+    const bool repeat = s.Get(PlayerSettings::kRepeatAtEnd) != 0;
+    SetEndOfRecording(repeat, openedAsData_ ? !repeat && CloseAtEndChosen() : s.Get(PlayerSettings::kCloseAtEnd) != 0);
 
     QPalette p = palette();
     p.setColor(QPalette::Window, ColorFromWindows(s.Get(PlayerSettings::kBackgroundColor)));

@@ -1,20 +1,17 @@
 // The main window's notice over the picture: reports of what the player goes on without,
-// counted when they repeat, and short notices of its own ("skipped 0:12").
+// counted when they repeat, and short notices of its own ("skipped 0:12"). They are timed on
+// the monotonic clock: a system clock set back keeps no line up.
 
-#include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 
+#include "platform/clock.h"
 #include "shell/mainwindow.h"
 
 namespace recplay {
 
-namespace {
-int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-}  // namespace
-
 void MainWindow::ShowNotice(const QString& text) {
-    notices_.Say(text, NowMs());
+    notices_.Say(text, MonotonicMs());
     RefreshNotice();
 }
 
@@ -24,7 +21,7 @@ void MainWindow::ShowReport(const std::string& text) {
         heldReports_.push_back(text);
         return;
     }
-    notices_.Report(QString::fromStdString(text), NowMs());
+    notices_.Report(QString::fromStdString(text), MonotonicMs());
     RefreshNotice();
 }
 
@@ -42,7 +39,7 @@ void MainWindow::RefreshNotice() {
         noticeTimer_->setSingleShot(true);
         connect(noticeTimer_, &QTimer::timeout, this, [this] { RefreshNotice(); });
     }
-    const int64_t now = NowMs();
+    const int64_t now = MonotonicMs();
     const QStringList lines = notices_.Lines(now);
     if (lines.isEmpty()) {
         notice_->hide();

@@ -31,14 +31,18 @@ constexpr int kFrameCheckMs = 50;
 constexpr int kFrameChecks = 60;
 }  // namespace
 
-QSize MainWindow::ScreenSize() const {
+QRect MainWindow::ScreenGeometry() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? s->size() : QSize(1024, 768);
+    return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QSize MainWindow::ScreenSize() const {
+    return ScreenGeometry().size();
 }
 
 QRect MainWindow::AvailableArea() const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect(QPoint(), ScreenSize());
+    return s ? s->availableGeometry() : ScreenGeometry();
 }
 
 bool MainWindow::FrameKnown() const {
@@ -110,7 +114,7 @@ void MainWindow::FitAgainOnceFrameKnown() {
 void MainWindow::PlaceControlWindow() {
     if (!control_) return;
     const QRect area = AvailableArea();
-    const QRect main = frameGeometry().translated(0, 0);
+    const QRect main = frameGeometry();
     const QSize outer = control_->frameGeometry().size() == control_->size()
                             ? control_->size() + kFrameGuess
                             : control_->frameGeometry().size();
@@ -118,7 +122,7 @@ void MainWindow::PlaceControlWindow() {
     int y;
     if (isFullScreen()) {
         // Over the bottom of the picture.
-        const QRect screenArea = screen() ? screen()->geometry() : QRect(QPoint(), ScreenSize());
+        const QRect screenArea = ScreenGeometry();
         x = screenArea.center().x() - outer.width() / 2;
         y = screenArea.bottom() - outer.height() - 8;
     } else if (main.bottom() + kControlGap + outer.height() <= area.bottom()) {
@@ -152,7 +156,7 @@ void MainWindow::StartControlHideTimer() {
             if (!control_ || !controlFromEdge_ || !isFullScreen()) return;
             // Still in use, or the pointer still at the bottom edge: it stays.
             const QPoint pointer = QCursor::pos();
-            const QRect screenArea = screen() ? screen()->geometry() : QRect(QPoint(), ScreenSize());
+            const QRect screenArea = ScreenGeometry();
             if (control_->frameGeometry().contains(pointer) || control_->isActiveWindow() ||
                 pointer.y() >= screenArea.bottom() - kBottomEdge) {
                 controlHideTimer_->start(kControlHideMs);
@@ -168,14 +172,7 @@ void MainWindow::PointerMoved(QPoint global) {
     if (!isFullScreen() || !control_ || !controlWindowAllowed_ ||
         Settings().Get(PlayerSettings::kControlWindowAllowed) == 0)
         return;
-    const QRect screenArea = screen() ? screen()->geometry() : QRect(QPoint(), ScreenSize());
-    if (global.y() >= screenArea.bottom() - kBottomEdge) {
-        if (!control_->isVisible()) PlaceControlWindow();
-        control_->show();
-        control_->raise();
-        controlFromEdge_ = true;
-        StartControlHideTimer();
-    }
+    if (global.y() >= ScreenGeometry().bottom() - kBottomEdge) ShowControlWindow();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* e) {

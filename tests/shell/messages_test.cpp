@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -34,31 +35,10 @@
 namespace recplay {
 namespace {
 
+using testing::BoxWatcher;
 using testing::Player;
 using testing::Save;
 using testing::WritePlayerFile;
-
-// Notes every message box that comes up and closes it after closeAfterMs; `ended` (when
-// given) tells whether the program had already been let go when the box came up.
-class BoxWatcher : public QObject {
-public:
-    explicit BoxWatcher(int closeAfterMs = 0) : closeAfterMs_(closeAfterMs) { qApp->installEventFilter(this); }
-    ~BoxWatcher() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                if (shown) shown();
-                QTimer::singleShot(closeAfterMs_, box, &QMessageBox::accept);
-            }
-        return false;
-    }
-    QStringList texts;
-    std::function<void()> shown;
-
-private:
-    int closeAfterMs_;
-};
 
 // The bitmap kind of each tile of frames first … last − 1 set to one no decoder knows; counts
 // the pictures damaged per frame.
@@ -129,6 +109,43 @@ TEST(Notices, CountedReportTexts) {
     EXPECT_EQ(CountedReportText(QString::fromLatin1(messages::kCursorUnreadable), 2),
               QStringLiteral("2 mouse pointer pictures of this recording could not be read and were left out."));
     EXPECT_EQ(CountedReportText(QStringLiteral("Something else."), 4), QStringLiteral("Something else. (4 times)"));
+}
+
+// The notice's lines in time: each goes kShowMs after it last came, a report that comes again
+// is one line with its count, a line said again is shown longer rather than twice, and at
+// most kMostLines show (the oldest goes first).
+TEST(Notices, LinesGoAfterTheirTimeTheOldestFirst) {
+    constexpr int64_t K = NoticeBoard::kShowMs;
+    static_assert(NoticeBoard::kMostLines == 4, "the last steps fill the board with five lines");
+    enum class Do { Nothing, Report, Say };
+    const struct Step {
+        int64_t at;
+        Do what;
+        const char* text;
+        QStringList lines;
+        std::optional<int64_t> next;
+    } steps[] = {
+        {0, Do::Report, "A", {"A"}, K},
+        {1000, Do::Say, "B", {"A", "B"}, K},
+        {2000, Do::Say, "B", {"A", "B"}, K},
+        {3000, Do::Report, "A", {"B", "A (2 times)"}, 2000 + K},
+        {2000 + K - 1, Do::Nothing, "", {"B", "A (2 times)"}, 2000 + K},
+        {2000 + K, Do::Nothing, "", {"A (2 times)"}, 3000 + K},
+        {3000 + K, Do::Nothing, "", {}, std::nullopt},
+        {10000, Do::Report, "A", {"A (3 times)"}, 10000 + K},
+        {10001, Do::Say, "C", {"A (3 times)", "C"}, 10000 + K},
+        {10002, Do::Say, "D", {"A (3 times)", "C", "D"}, 10000 + K},
+        {10003, Do::Say, "E", {"A (3 times)", "C", "D", "E"}, 10000 + K},
+        {10004, Do::Say, "F", {"C", "D", "E", "F"}, 10001 + K},
+    };
+    NoticeBoard board;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        if (step.what == Do::Report) board.Report(QString::fromLatin1(step.text), step.at);
+        if (step.what == Do::Say) board.Say(QString::fromLatin1(step.text), step.at);
+        EXPECT_EQ(board.Lines(step.at), step.lines);
+        EXPECT_EQ(board.NextChange(step.at), step.next);
+    }
 }
 
 // A player file cut while it plays, and a switch to a recording that cannot be loaded with
@@ -260,7 +277,7 @@ TEST_F(BoxesOverAPlayer, TextsArrivingWhileABoxIsOpenWaitTheirTurnWithoutSpinnin
         events.on = true;
         QTimer::singleShot(0, box, [] {
             ShowAnswer("second");
-            ShowStopMessage("third");
+            ShowStop("third");
             std::thread([] { ShowAnswer("from another thread"); }).join();
         });
         QTimer::singleShot(300, box, &QMessageBox::accept);
@@ -294,7 +311,7 @@ TEST_F(BoxesOverAPlayer, ATextRaisedInAFrameStepWaitsForItsEndWithoutSpinning) {
     } hook;
     hook.changed = [&] {
         ASSERT_TRUE(p.form.Engine().InFrameStep());
-        ShowStopMessage("raised in the step");
+        ShowStop("raised in the step");
         events.on = true;
         QEventLoop loop;
         QTimer::singleShot(200, &loop, &QEventLoop::quit);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -28,6 +29,7 @@
 
 #include "platform/stream.h"
 #include "playback/controlwindow.h"
+#include "shell/filecheck.h"
 #include "shell/opendialog.h"
 #include "shell/options.h"
 #include "shell/mainwindow.h"
@@ -124,6 +126,22 @@ TEST(RecentFiles, TheLastTenMostRecentFirstMissingOnesDropped) {
     EXPECT_EQ(RecentFiles(s.settings).List(), expected) << "dropped for good";
     recent.SetOpenFolder(s.dir.path());
     EXPECT_EQ(RecentFiles(s.settings).OpenFolder(), s.dir.path());
+}
+
+// A file added by names relative to the working folder is one entry under its absolute name.
+TEST(RecentFiles, NamesFromTheWorkingFolderAreOneAbsoluteEntry) {
+    TestSettings s;
+    ASSERT_TRUE(QDir(s.dir.path()).mkdir(QStringLiteral("sub")));
+    const std::string file = Native(Save(s.dir, {1, 2, 3}, "file.bin"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(s.dir.filePath(QStringLiteral("sub"))));
+    RecentFiles recent(s.settings);
+    for (const char* name : {"../file.bin", "./../file.bin", "../sub/../file.bin", ".//..//file.bin"}) {
+        SCOPED_TRACE(name);
+        recent.Add(name);
+        EXPECT_EQ(recent.List(), std::vector<std::string>{file});
+    }
+    QDir::setCurrent(before);
 }
 
 // A player file whose program image is 1 MB of random bytes, and one whose program image
@@ -307,23 +325,28 @@ TEST(OpenFile, AFileThatCannotBeOpenedSaysWhyAndLeavesTheCurrentOnePlaying) {
         std::string text;
     };
     const QString missing = s.dir.filePath(QStringLiteral("nothing.bin"));
-    const QString plain = Save(s.dir, std::vector<uint8_t>(5000, 0x41), "screen capture.mp4");
+    const QString plain = Save(s.dir, std::vector<uint8_t>(5000, 0x41), "screen capture's.mp4");
     const QString cutPath = Save(s.dir, cut, "cut.bin");
     // A program alone is not a player file cut short.
     const QString programPath = s.dir.filePath(QStringLiteral("recplay"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(RECPLAY_BINARY), programPath));
     const QString damagedPath = Save(s.dir, damaged, "damaged.bin");
+    // The real program cut to half its size: shorter than its own image.
+    const QString halfPath =
+        Save(s.dir, std::vector<uint8_t>(player.begin(), player.begin() + std::ptrdiff_t(player.size() / 2)), "half");
     const Case cases[] = {
         {"missing", missing, native(missing) + " cannot be opened: there is no such file."},
         {"a folder", s.dir.path(), native(s.dir.path()) + " cannot be opened: it is a folder."},
         {"a FIFO", fifo, native(fifo) + " cannot be opened: it is a pipe (FIFO), not a file."},
         {"a plain video", plain,
          native(plain) + " is not a player file: it holds no recording. To make one from a video: recpack build '" +
-             native(plain) + "' -o 'screen capture.recplay'"},
+             native(s.dir.path()) + "/screen capture'\\''s.mp4' -o 'screen capture'\\''s.recplay'"},
         {"a program", programPath,
          native(programPath) + " is not a player file: it holds no recording. To make one from a video: recpack build " +
              native(programPath) + " -o recplay.recplay"},
         {"cut short", cutPath, native(cutPath) + " ends before its recordings end: it may have been cut short while copying."},
+        {"a program cut short", halfPath,
+         native(halfPath) + " ends before its recordings end: it may have been cut short while copying."},
         {"damaged", damagedPath, native(damagedPath) + ": none of its recordings can be played: key-frame index"},
     };
     Player p(pathOne, StartOptions{}, &s.settings);
@@ -356,6 +379,25 @@ TEST(OpenFile, AFileThatCannotBeOpenedSaysWhyAndLeavesTheCurrentOnePlaying) {
         ExpectOneToOne(p.Display(), one.pictures[1], one.cursors[1], "the first file");
     }
     EXPECT_EQ(RecentFiles(s.settings).List(), std::vector<std::string>{Native(pathOne)});
+}
+
+// The command suggested for a plain video is safe to paste: a word that starts with '-' is
+// not read as options.
+TEST(OpenFile, TheCommandSuggestedForAVideoIsSafeToPaste) {
+    const struct {
+        std::string path;
+        std::string command;
+    } cases[] = {
+        {"-x.mp4", "./-x.mp4 -o ./-x.recplay"},
+        {"--help", "./--help -o ./--help.recplay"},
+        {"-a b.mp4", "'./-a b.mp4' -o './-a b.recplay'"},
+        {"videos/-x.mp4", "videos/-x.mp4 -o ./-x.recplay"},
+        {"/v/x-1.mp4", "/v/x-1.mp4 -o x-1.recplay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(NotAPlayerFileText(c.path), c.path + messages::kNotAPlayerFile + c.command);
+    }
 }
 
 TEST(OpenFile, TheStartOptionsChooseRecordingRangeSoundAndFullScreen) {

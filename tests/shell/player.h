@@ -1,8 +1,13 @@
 #pragma once
 // The real main window and control window of the player tests, and the messages they show.
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +25,28 @@ struct MessageLog {
     ~MessageLog() { SetMessageHandler(previous); }
     std::vector<std::string> texts;
     MessageHandler previous;
+};
+
+// Notes every message box that comes up and closes it after closeAfterMs; shown (when set)
+// runs as each one comes up.
+class BoxWatcher : public QObject {
+public:
+    explicit BoxWatcher(int closeAfterMs = 0) : closeAfterMs_(closeAfterMs) { qApp->installEventFilter(this); }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                if (shown) shown();
+                QTimer::singleShot(closeAfterMs_, box, &QMessageBox::accept);
+            }
+        return false;
+    }
+    QStringList texts;
+    std::function<void()> shown;
+
+private:
+    int closeAfterMs_;
 };
 
 // A path as the player takes it: its native bytes.

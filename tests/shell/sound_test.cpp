@@ -39,11 +39,13 @@
 namespace recplay {
 namespace {
 
+using testing::BoxWatcher;
+
 // 16-bit mono at 8000 samples a second: 16000 bytes a second.
 const WaveFormat kFormat = WaveFormat::Pcm(1, 8000, 16);
 constexpr int32_t kFrameInterval = 100;
 
-// Records the messages shown while it lives (all shown on this thread).
+// bytes of the test track's sound, as 16-bit samples.
 std::vector<uint8_t> Pcm(int64_t bytes) {
     std::vector<uint8_t> pcm(static_cast<size_t>(bytes));
     for (int64_t i = 0; i < bytes; ++i) pcm[size_t(i)] = test::TrackByte(i);
@@ -236,22 +238,6 @@ TEST(PlayerSound, TwiceTheSpeedPlaysTheTrackInHalfTheTimeAtItsPitch) {
     EXPECT_NEAR(seconds, 1.5, 0.1);
     EXPECT_NEAR(StrongestFrequency(samples, first + 2000), 440.0, 6.0);
 }
-
-// Notes the text of every message box that comes up, and closes it.
-class BoxWatcher : public QObject {
-public:
-    BoxWatcher() { qApp->installEventFilter(this); }
-    ~BoxWatcher() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                QTimer::singleShot(0, box, &QMessageBox::accept);
-            }
-        return false;
-    }
-    QStringList texts;
-};
 
 // Without a sound device the pictures play alone; a notice over the picture says so, and no
 // box holds the picture until it is answered.
