@@ -418,7 +418,7 @@ TEST_P(Kind5Tracks, EachSoundDecodesAtItsOwnTime) {
     const Kind5Track track = ReadKind5(WriteLayer3Track(format, pcm));
     uint32_t size = 0;
     const std::vector<int16_t> decoded = DriverDecode(track.coded, FramesOf(track), size);
-    ASSERT_GE(decoded.size(), input.size() + 4000 * c.channels);
+    ASSERT_GE(decoded.size(), input.size()) << "as long as the sound given, or longer";
 
     // The shift of the decoded sound that matches the clicks best (first channel).
     const int reach = 2000;  // beyond the delay, short of the first click

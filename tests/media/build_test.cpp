@@ -130,7 +130,12 @@ TEST_F(BuildTest, LosslessInputComesBackExactlyWithKeyFramesTilesAndSound) {
 
         const std::vector<int16_t> sound = test::RecordingSound(path);
         ASSERT_GE(sound.size(), tone.size() - kRate / 20);
-        EXPECT_GE(test::BestDelayedCorrelation(tone, sound, 3000), 0.99);
+        // In time: the same samples at the same places, from 0.2 s on (the encoder's delay and
+        // its first frames stand at the start).
+        const auto from = [&](const std::vector<int16_t>& v) {
+            return std::vector<int16_t>(v.begin() + kRate / 5, v.end());
+        };
+        EXPECT_GE(test::Correlation(from(tone), from(sound)), 0.99);
     }
 }
 

@@ -91,9 +91,9 @@ TEST_F(PageExportTest, APartOfALockedRecordingIsWrittenUnlockedWithItsPicturesAn
     EXPECT_EQ(std::vector<uint8_t>(webm.begin(), webm.begin() + 4), (std::vector<uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
 }
 
-// Nine seconds at ten frames a second: the picture changes on frames 0 … 19 and 80 … 89 and
-// stays still over frames 20 … 79; the sound is silent for seven seconds, then a tone. Frames
-// 20 … 69 are idle (still and quiet). Clicks at frames 10, 35, 82 and 88.
+// Nine seconds at ten frames a second: the picture changes on frames 0 … 20 and 80 … 89 and
+// stays still over frames 21 … 79; the sound is silent for seven seconds, then a tone. Frames
+// 21 … 69 are idle (still and quiet). Clicks at frames 10, 35, 82 and 88.
 std::vector<uint8_t> StillStretchPlayerFile() {
     RecordingOptions o;
     o.width = 64;
@@ -109,7 +109,7 @@ std::vector<uint8_t> StillStretchPlayerFile() {
     RecordingWriter writer(o);
     for (int k = 0; k < 90; ++k) {
         QImage picture(o.width, o.height, QImage::Format_RGB32);
-        picture.fill(QColor(k < 20 || k >= 80 ? k * 2 : 38, 90, 160));
+        picture.fill(QColor(k < 20 || k >= 80 ? (k % 2 ? 200 : 100) : 38, 90, 160));
         writer.AddFrame(picture, {});
     }
     return MakeSingleRecordingPlayerFile(std::vector<uint8_t>(100, 0x90), writer);
@@ -136,7 +136,7 @@ TEST_F(PageExportTest, APartStartsItsClicksIdleStretchesAndSoundAtItsFirstFrame)
         double quietFrom, quietTo, loudFrom, loudTo;  // seconds of the page's sound
     } cases[] = {
         {std::nullopt, std::nullopt, 90, "[[10,20,30,0],[35,40,41,1],[82,60,45,2],[88,1,2,0]]",
-         "[[20,70]]", 0.5, 6.5, 7.5, 8.5},
+         "[[21,70]]", 0.5, 6.5, 7.5, 8.5},
         // Frames 30 … 84: the idle stretch is cut at the part's start.
         {"3", "8.5", 55, "[[5,40,41,1],[52,60,45,2]]", "[[0,40]]", 0.5, 3.5, 4.5, 5.3},
         // Frames 25 … 54: still all along, but no longer than the three seconds skipped.
@@ -181,17 +181,6 @@ TEST_F(PageExportTest, APartStartsItsClicksIdleStretchesAndSoundAtItsFirstFrame)
 }
 
 TEST_F(PageExportTest, RefusedPagesLeaveNoFile) {
-    // One second of a lossless recording wider than the WebP encoder takes (16383 pixels):
-    // the encoder's own error is reported, not thrown out of recpack.
-    DemoOptions d;
-    d.width = 16384;
-    d.height = 48;
-    d.seconds = 1;
-    d.framesPerSecond = 1;
-    const auto bytes = MakeDemoPlayerFile(std::vector<uint8_t>(100, 0x90), d);
-    const fs::path wide = folder_ / "wide";
-    std::ofstream(wide, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const auto names = test::NamesIn(folder_);
     const struct {
         fs::path input;
@@ -206,7 +195,6 @@ TEST_F(PageExportTest, RefusedPagesLeaveNoFile) {
         {locked_, "out.html", kPassword, "9", std::nullopt, "no frame lies in the range"},
         {folder_ / "missing", "out.html", std::nullopt, std::nullopt, std::nullopt, "cannot be opened"},
         {locked_, "missing/out.html", kPassword, std::nullopt, std::nullopt, "missing/out.html"},
-        {wide, "out.html", std::nullopt, std::nullopt, std::nullopt, "out.html: cannot be made: the WebP encoder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

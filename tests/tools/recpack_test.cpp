@@ -513,7 +513,8 @@ TEST_F(RecpackTest, NoSubcommandWritesOverItsInput) {
     const fs::path recpack = RecpackWithPortableImage();
     const auto names = NamesIn(folder_);
     std::map<std::string, std::string> contents;
-    for (const std::string& name : names) contents[name] = ContentOf(folder_ / name);
+    for (const std::string& name : names)
+        if (fs::is_regular_file(folder_ / name)) contents[name] = ContentOf(folder_ / name);
     const std::vector<std::string> cases[] = {
         {"build", "in.mkv", "-o", "in.mkv", "--player", "program"},
         {"build", "in.mkv", "-o", "program", "--player", "program"},
