@@ -278,6 +278,19 @@ struct SharePageWriter::State {
         return cost;
     }
 
+    // Drops the group's tiles that later ones paint over whole: no later seek decodes them,
+    // and a long run of small changes in one place keeps the group (and SeekCost) short.
+    void DropPaintedOver() {
+        coverage.Reset(setup.width, setup.height);
+        std::vector<GroupTile> kept;
+        for (size_t i = group.size(); i-- > 0;) {
+            if (coverage.Covers(group[i].rect)) continue;
+            coverage.Add(group[i].rect);
+            kept.push_back(group[i]);
+        }
+        group.assign(kept.rbegin(), kept.rend());
+    }
+
     void StartKeyFrame() {
         FlushAtlas();
         pendingAtlas = -1;
@@ -410,6 +423,7 @@ void SharePageWriter::AddFrame(const PageCursor& cursor, std::vector<PageTile> f
         // A tile too large to share stands alone.
         if (!open) s.FlushAtlas();
     }
+    s.DropPaintedOver();
     s.PushFrame(cursor, first);
 }
 
@@ -439,10 +453,6 @@ int32_t SharePageWriter::FrameCount() const {
 
 int64_t SharePageWriter::KeyFrameCount() const {
     return static_cast<int64_t>(s_->keyFrames.size());
-}
-
-int64_t SharePageWriter::BlockBytes() const {
-    return s_->blockBytes;
 }
 
 void SharePageWriter::Finish() {

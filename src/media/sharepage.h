@@ -107,8 +107,6 @@ public:
 
     int32_t FrameCount() const;
     int64_t KeyFrameCount() const;
-    // Bytes of the binary block so far.
-    int64_t BlockBytes() const;
 
     // Writes the rest of the page; out then holds all of it.
     void Finish();

@@ -19,7 +19,6 @@ public:
     // Adds a tile; its place in the order of adding is its number.
     void Add(QImage tile);
     size_t Count() const { return tiles_.size(); }
-    int64_t Pixels() const { return pixels_; }
 
     // The packed picture (black where no tile lies) and each tile's top-left corner in it,
     // by number. The atlas is empty afterwards.

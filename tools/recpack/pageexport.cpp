@@ -14,6 +14,7 @@
 #include "media/pagesound.h"
 #include "media/recordingsound.h"
 #include "media/sharepage.h"
+#include "platform/pathparts.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/exportrange.h"
 #include "tools/recpack/outputfile.h"
@@ -223,11 +224,7 @@ private:
 }  // namespace
 
 bool IsPageOutput(const std::string& path) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return (lower.size() > 5 && lower.ends_with(".html")) ||
-           (lower.size() > 4 && lower.ends_with(".htm"));
+    return HasExtension(path, ".html") || HasExtension(path, ".htm");
 }
 
 int RunPageExport(const ExportCommand& c, std::ostream& err) {

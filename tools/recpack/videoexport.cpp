@@ -13,6 +13,7 @@
 #include "media/gifpalette.h"
 #include "media/recordingsound.h"
 #include "media/videooutput.h"
+#include "platform/pathparts.h"
 #include "tools/recpack/commandinputs.h"
 #include "tools/recpack/exportrange.h"
 #include "tools/recpack/outputfile.h"
@@ -50,11 +51,8 @@ constexpr Container kContainers[] = {
 };
 
 const Container* ContainerFor(const std::string& path) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
     for (const Container& c : kContainers)
-        if (lower.size() > std::strlen(c.extension) && lower.ends_with(c.extension)) return &c;
+        if (HasExtension(path, c.extension)) return &c;
     return nullptr;
 }
 

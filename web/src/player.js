@@ -112,13 +112,13 @@ export class Player {
     t = r.clampFrame(t);
     this.target = t;
     this.setClock(t * r.interval);
-    this.frame.request(t);
+    const shown = this.frame.request(t);
     if (this.sound) {
       if (this.playing) this.startSound();
       else if (this.soundCovers(t * r.interval)) this.sound.currentTime = (t * r.interval) / 1000;
     }
     this.changed();
-    return this.frame.request(t);
+    return shown;
   }
 
   seekBy(ms) {

@@ -108,7 +108,6 @@ export class View {
     if (this.frame.shown >= 0)
       c.drawImage(this.frame.canvas, this.offsetX, this.offsetY, r.width * s, r.height * s);
     if (this.overlay) {
-      c.imageSmoothingEnabled = s !== 1;
       c.drawImage(this.overlay, this.offsetX + r.overlay.x * s, this.offsetY + r.overlay.y * s,
                   this.overlay.width * s, this.overlay.height * s);
     }
