@@ -134,6 +134,15 @@ TEST_P(X11Capture, WholeScreenGivesTheDrawnPicturesTheirChangesCursorAndClicks) 
     EXPECT_EQ(clicked.clicks[1].position, QPoint(310, 220));
     EXPECT_LE(clicked.clicks[0].time, clicked.clicks[1].time);
     EXPECT_EQ(clicked.cursor.shape, moved.cursor.shape);  // the same shape, not fetched again
+
+    // A cursor larger than a recording holds is made smaller, its hot spot with it.
+    client_->SetRootCursor({400, 300}, {200, 100});
+    client_->MovePointer({320, 240});
+    CapturedFrame large = Grab(*source);
+    ASSERT_TRUE(large.cursor.shape);
+    EXPECT_EQ(large.cursor.shape->image.size(), QSize(256, 192));
+    EXPECT_EQ(large.cursor.shape->hotSpot, QPoint(128, 64));
+    EXPECT_EQ(qAlpha(large.cursor.shape->image.pixel(10, 10)), 255);
     source->Stop();
 }
 

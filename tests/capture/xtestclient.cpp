@@ -57,6 +57,26 @@ void XTestClient::Put(const QImage& given, QPoint at, xcb_window_t window) {
     Sync();
 }
 
+void XTestClient::SetRootCursor(QSize size, QPoint hotSpot) {
+    const auto w = static_cast<uint16_t>(size.width()), h = static_cast<uint16_t>(size.height());
+    const xcb_pixmap_t bits = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, 1, bits, root_, w, h);
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    const uint32_t ones = 1;
+    xcb_create_gc(connection_, gc, bits, XCB_GC_FOREGROUND, &ones);
+    const xcb_rectangle_t all{0, 0, w, h};
+    xcb_poly_fill_rectangle(connection_, bits, gc, 1, &all);
+    // The same pixmap is the shape and its mask: every pixel shows, in the foreground colour.
+    const xcb_cursor_t cursor = xcb_generate_id(connection_);
+    xcb_create_cursor(connection_, cursor, bits, bits, 0, 0, 0, 0xffff, 0xffff, 0xffff,
+                      static_cast<uint16_t>(hotSpot.x()), static_cast<uint16_t>(hotSpot.y()));
+    xcb_change_window_attributes(connection_, root_, XCB_CW_CURSOR, &cursor);
+    xcb_free_cursor(connection_, cursor);
+    xcb_free_gc(connection_, gc);
+    xcb_free_pixmap(connection_, bits);
+    Sync();
+}
+
 xcb_window_t XTestClient::MakeWindow(const QRect& area, QRgb colour) {
     const xcb_window_t w = xcb_generate_id(connection_);
     const uint32_t values[] = {colour & 0xffffff, 1};

@@ -26,6 +26,8 @@ public:
     // A shown window of this area and colour (no window manager places it), and its moves.
     xcb_window_t MakeWindow(const QRect& area, QRgb colour);
     void MoveWindow(xcb_window_t window, QPoint to);
+    // The root window's cursor: a black square of this size with its hot spot there.
+    void SetRootCursor(QSize size, QPoint hotSpot);
     // The pointer moved to a place of the root window, and a press and release of a button.
     void MovePointer(QPoint to);
     void Click(int button);
