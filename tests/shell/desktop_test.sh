@@ -88,7 +88,13 @@ frame() {
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
     w=$(sed -n 's/.*Width: *//p' <<<"$info")
     h=$(sed -n 's/.*Height: *//p' <<<"$info")
-    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    # The window manager sets the extents a moment after the window shows.
+    for _ in $(seq 50); do
+        xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= ' && break
+        sleep 0.1
+    done
+    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //; s/,//gp')
+    [ -n "$b" ] || return 1
     echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b)) $w $h"
 }
 
