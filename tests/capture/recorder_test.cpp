@@ -60,6 +60,7 @@ public:
     milliseconds perTiledFrame{0};
     std::vector<size_t> tileCounts;
     std::vector<ClickMark> clicks;
+    std::vector<steady_clock::time_point> flushes;
 
     Status AddFrame(const CursorSample&, const std::vector<Tile>& tiles) override {
         if (!tiles.empty()) std::this_thread::sleep_for(perTiledFrame);
@@ -71,7 +72,10 @@ public:
         clicks.push_back(click);
         return {};
     }
-    Status Flush() override { return {}; }
+    Status Flush() override {
+        flushes.push_back(steady_clock::now());
+        return {};
+    }
     int64_t BytesWritten() const override { return 0; }
 };
 
@@ -178,6 +182,29 @@ TEST(Recorder, ASlowWriterMakesFramesRepeatInsteadOfPilingUp) {
     ASSERT_EQ(sink.tileCounts.size(), 30u);
     EXPECT_GT(run.result.late, 15);
     EXPECT_LT(source.grabTimes.size(), 15u);
+}
+
+// A writer that never catches up (every frame queued before the first is written) is still
+// told to put the recording on the disk about every second, not only once the queue empties.
+TEST(Recorder, AWriterThatFallsBehindIsStillFlushedEverySecond) {
+    KeepingSink sink;
+    sink.perTiledFrame = milliseconds(100);
+    const auto started = steady_clock::now();
+    {
+        EncoderThread encoder(sink, std::nullopt, int64_t{1} << 30);
+        QImage block(8, 8, QImage::Format_RGB32);
+        block.fill(Qt::red);
+        for (int k = 0; k < 30; ++k) encoder.QueueFrame({}, {Tile{QRect(0, 0, 8, 8), block}});
+        ASSERT_TRUE(encoder.Finish(nanoseconds(0)).ok());
+    }
+    ASSERT_EQ(sink.tileCounts.size(), 30u);
+    // Three seconds of writing: flushes along the way, none more than a second and a half apart.
+    ASSERT_GE(sink.flushes.size(), 3u);
+    auto previous = started;
+    for (const auto& at : sink.flushes) {
+        EXPECT_LT(at - previous, milliseconds(1600));
+        previous = at;
+    }
 }
 
 }  // namespace
