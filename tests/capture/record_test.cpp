@@ -388,6 +388,9 @@ TEST_F(RecordTest, SigtermEndsWithACompleteFileAndSigkillIsRepaired) {
 // A small file system fills while recording: the recording ends with a complete file of what
 // fit and says why.
 TEST_F(RecordTest, AFullDiskEndsWithACompleteFileOfWhatFit) {
+    RECPLAY_REQUIRE_SERVER("pulseaudio");
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.Ready()) << "the PulseAudio server did not start";
     const fs::path small = dir_ / "small";
     fs::create_directory(small);
     if (mount("recpack-test", small.c_str(), "tmpfs", 0, "size=6m") != 0) {
@@ -400,10 +403,14 @@ TEST_F(RecordTest, AFullDiskEndsWithACompleteFileOfWhatFit) {
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{small};
     fs::copy_file(dir_ / "program", small / "program");
-    // Every frame a new colourful picture: about half a megabyte each.
+    // A tone all along, so that sound comes (an idle sink's monitor may give none); the
+    // pictures that fill the disk begin once the sound has surely begun to arrive.
+    std::thread tone([] { test::PlayTone("sink", 0, 6); });
+    // Then every frame a new colourful picture: about half a megabyte each.
     std::atomic<bool> stop{false};
     std::thread video([&] {
         XTestClient painter(server_->Display());
+        std::this_thread::sleep_for(milliseconds(2000));
         for (int n = 2; !stop; ++n) {
             painter.Put(ColourfulPicture(kWidth, kHeight, n), {0, 0});
             std::this_thread::sleep_for(milliseconds(50));
@@ -411,10 +418,11 @@ TEST_F(RecordTest, AFullDiskEndsWithACompleteFileOfWhatFit) {
     });
     RecordRun run(small, server_->Display(),
                   {"record", "--player", "program", "-o", "out", "--seconds", "30", "--sound",
-                   "none"});
+                   "sink.monitor"});
     const int status = run.Wait(60000);
     stop = true;
     video.join();
+    tone.join();
     EXPECT_EQ(status, 1);
     EXPECT_NE(run.Err().find("No space left on device"), std::string::npos) << run.Err();
     EXPECT_NE(run.Err().find("out holds what was written before"), std::string::npos) << run.Err();
@@ -422,6 +430,12 @@ TEST_F(RecordTest, AFullDiskEndsWithACompleteFileOfWhatFit) {
     const Decoded d = DecodeAll(small / "out");
     EXPECT_GE(d.frames.size(), 2u);
     EXPECT_LT(d.frames.size(), 300u);
+    // The sound kept in the journal moved into the file as far as the frames reach.
+    const std::optional<PcmSound> sound = SoundOf(small / "out");
+    ASSERT_TRUE(sound) << "no sound track";
+    const double seconds = double(sound->samples.size()) / sound->channels / sound->sampleRate;
+    const double pictures = double(d.frames.size()) * d.interval / 1000.0;
+    EXPECT_GE(seconds, pictures - 0.5) << "the sound ends before the pictures";
 }
 
 TEST_F(RecordTest, BadInputIsRefusedWithNothingLeftBehind) {
