@@ -74,12 +74,17 @@ RecorderControl::Request RecordConsole::Poll(bool readable) {
         pauseToggles = pauseToggles - 1;
         return Request::PauseOrResume;
     }
-    if (!readable || keysFd_ < 0) return Request::None;
-    char keys[16];
-    const ssize_t n = read(keysFd_, keys, sizeof keys);
-    for (ssize_t i = 0; i < n; ++i) {
-        if (keys[i] == 'q' || keys[i] == 'Q') return Request::Stop;
-        if (keys[i] == 'p' || keys[i] == 'P') return Request::PauseOrResume;
+    if (readable && keysFd_ >= 0) {
+        char keys[16];
+        const ssize_t n = read(keysFd_, keys, sizeof keys);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (keys[i] == 'q' || keys[i] == 'Q') return Request::Stop;
+            if (keys[i] == 'p' || keys[i] == 'P') ++keyPauses_;
+        }
+    }
+    if (keyPauses_ > 0) {
+        --keyPauses_;
+        return Request::PauseOrResume;
     }
     return Request::None;
 }

@@ -34,6 +34,7 @@ public:
 private:
     std::ostream& err_;
     int keysFd_ = -1;  // -1 when the keys do not come from a terminal
+    int keyPauses_ = 0;  // p presses read but not yet handed over (several may come in one read)
     bool showing_ = false;
     bool lineShown_ = false;
     bool terminalChanged_ = false;
