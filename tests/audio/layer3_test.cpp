@@ -415,7 +415,8 @@ TEST_P(Kind5Tracks, EachSoundDecodesAtItsOwnTime) {
     std::vector<uint8_t> pcm(input.size() * 2);
     for (size_t i = 0; i < input.size(); ++i)
         pcm[2 * i] = uint8_t(input[i]), pcm[2 * i + 1] = uint8_t(uint16_t(input[i]) >> 8);
-    const Kind5Track track = ReadKind5(WriteLayer3Track(format, pcm));
+    const std::vector<uint8_t> written = WriteLayer3Track(format, pcm);
+    const Kind5Track track = ReadKind5(written);  // views into written
     uint32_t size = 0;
     const std::vector<int16_t> decoded = DriverDecode(track.coded, FramesOf(track), size);
     ASSERT_GE(decoded.size(), input.size()) << "as long as the sound given, or longer";
