@@ -46,10 +46,23 @@ exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -n 1 "$work/display")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window || { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+# On a busy machine openbox now and then fails to open the display it was given: it is
+# started again (up to three times) until it runs and has said it manages the screen.
+for _ in 1 2 3; do
+    openbox >>"$work/openbox.log" 2>&1 &
+    wm=$!
+    pids+=($wm)
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 0.3
+    kill -0 "$wm" 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break
+done
+kill -0 "$wm" 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window ||
+    { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
 
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime SDL_AUDIODRIVER=dummy
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -93,8 +106,11 @@ frame() {
         xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '= ' && break
         sleep 0.1
     done
-    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //; s/,//gp')
-    [ -n "$b" ] || return 1
+    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //; s/,//gp') || true
+    if [ -z "$b" ]; then
+        echo "FAIL: window $1 has no frame from the window manager (openbox running: $(kill -0 "$wm" 2>/dev/null && echo yes || echo no))" >&2
+        return 1
+    fi
     echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b)) $w $h"
 }
 
